@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -12,9 +13,28 @@ namespace {
 constexpr std::uint64_t unixEpochAsFileTime = 116444736000000000ull;
 constexpr std::uint64_t nanosecondsPerSecond = 1000000000ull;
 
-std::uint64_t Nanoseconds(clockid_t clock) {
+std::atomic<std::int64_t> wallClockStep{0};
+
+timespec ClockReading(clockid_t clock) {
   timespec now;
   clock_gettime(clock, &now);
+  if (clock == CLOCK_REALTIME) {
+    const std::int64_t step = wallClockStep.load(std::memory_order_relaxed);
+    if (step != 0) {
+      std::int64_t nanoseconds =
+          static_cast<std::int64_t>(now.tv_sec) * static_cast<std::int64_t>(nanosecondsPerSecond) +
+          now.tv_nsec + step;
+      now.tv_sec =
+          static_cast<time_t>(nanoseconds / static_cast<std::int64_t>(nanosecondsPerSecond));
+      now.tv_nsec =
+          static_cast<long>(nanoseconds % static_cast<std::int64_t>(nanosecondsPerSecond));
+    }
+  }
+  return now;
+}
+
+std::uint64_t Nanoseconds(clockid_t clock) {
+  timespec now = ClockReading(clock);
   return static_cast<std::uint64_t>(now.tv_sec) * nanosecondsPerSecond +
          static_cast<std::uint64_t>(now.tv_nsec);
 }
@@ -51,10 +71,6 @@ unsigned DaysInMonth(unsigned year, unsigned month) {
 
 }  // namespace
 
-std::uint64_t CurrentFileTime(void) {
-  return FileTimeFromUnixNanoseconds(Nanoseconds(CLOCK_REALTIME));
-}
-
 std::uint64_t BootFileTime(void) {
   static const std::uint64_t boot = [] {
     // The boot clock read between two wall clock readings: their midpoint
@@ -67,6 +83,12 @@ std::uint64_t BootFileTime(void) {
   return boot;
 }
 
+std::uint64_t BootClockNanoseconds(void) { return Nanoseconds(CLOCK_BOOTTIME); }
+
+std::uint64_t BootClockToFileTime(std::uint64_t bootNanoseconds) {
+  return BootFileTime() + bootNanoseconds / 100;
+}
+
 std::uint64_t TicksToFileTimeUnits(std::uint64_t ticks) {
   return ticks * (10000000ull / TicksPerSecond());
 }
@@ -76,13 +98,6 @@ std::uint64_t TicksToNanoseconds(std::uint64_t ticks) {
 }
 
 std::uint64_t MonotonicNanoseconds(void) { return Nanoseconds(CLOCK_MONOTONIC); }
-
-std::uint64_t MonotonicToFileTime(std::uint64_t monotonicNanoseconds) {
-  std::uint64_t now = MonotonicNanoseconds();
-  std::uint64_t wall = Nanoseconds(CLOCK_REALTIME);
-  std::uint64_t age = now > monotonicNanoseconds ? now - monotonicNanoseconds : 0;
-  return FileTimeFromUnixNanoseconds(wall - age);
-}
 
 std::uint64_t SuspendedNanoseconds(void) {
   std::uint64_t monotonic = Nanoseconds(CLOCK_MONOTONIC);
@@ -94,9 +109,12 @@ FILETIME SplitFileTime(std::uint64_t value) {
   return FILETIME{static_cast<DWORD>(value & 0xFFFFFFFFu), static_cast<DWORD>(value >> 32)};
 }
 
+void StepWallClockForTests(std::int64_t nanoseconds) {
+  wallClockStep.fetch_add(nanoseconds, std::memory_order_relaxed);
+}
+
 void GetSystemTime(SYSTEMTIME* time) {
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+  timespec now = ClockReading(CLOCK_REALTIME);
   tm civil;
   gmtime_r(&now.tv_sec, &civil);
   time->wYear = static_cast<WORD>(civil.tm_year + 1900);

@@ -198,12 +198,13 @@ bool StartExitConnector(void) {
 
 bool ExitConnectorRunning(void) { return running.load(); }
 
-bool FindConnectorExit(DWORD pid, std::uint64_t startNanoseconds, int* status,
-                       std::uint64_t* exitMonotonicNanoseconds) {
+bool FindConnectorExit(DWORD pid, std::uint64_t startNanoseconds,
+                       std::uint64_t suspendedNanoseconds, int* status,
+                       std::uint64_t* exitBootNanoseconds) {
   if (!running.load()) return false;
   // Start times count from boot, event times from boot less any suspend.
-  std::uint64_t suspended = SuspendedNanoseconds();
-  std::uint64_t start = startNanoseconds > suspended ? startNanoseconds - suspended : 0;
+  std::uint64_t start =
+      startNanoseconds > suspendedNanoseconds ? startNanoseconds - suspendedNanoseconds : 0;
   std::lock_guard<std::mutex> hold(connectorLock);
   DrainSocket();
   // A PID is reused only after its holder was reaped, which is after its
@@ -217,6 +218,8 @@ bool FindConnectorExit(DWORD pid, std::uint64_t startNanoseconds, int* status,
   }
   if (first == nullptr) return false;
   *status = first->status;
-  *exitMonotonicNanoseconds = first->monotonicNanoseconds;
+  // The lookup follows the exit closely (the caller's pidfd turned readable
+  // at it); a suspend in between would shift the time by its length.
+  *exitBootNanoseconds = first->monotonicNanoseconds + SuspendedNanoseconds();
   return true;
 }

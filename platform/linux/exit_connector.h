@@ -13,7 +13,10 @@ bool StartExitConnector(void);
 bool ExitConnectorRunning(void);
 
 // The wait status of the first exit of pid at or after the given start
-// (nanoseconds since boot, as /proc counts start times). Reads whatever is
-// waiting on the socket first, so an exit already sent is never missed.
-bool FindConnectorExit(DWORD pid, std::uint64_t startNanoseconds, int* status,
-                       std::uint64_t* exitMonotonicNanoseconds);
+// (nanoseconds since boot, as /proc counts start times, less the time the
+// machine had been suspended by then), and the exit's time on the boot
+// clock. Reads whatever is waiting on the socket first, so an exit already
+// sent is never missed.
+bool FindConnectorExit(DWORD pid, std::uint64_t startNanoseconds,
+                       std::uint64_t suspendedNanoseconds, int* status,
+                       std::uint64_t* exitBootNanoseconds);

@@ -1,9 +1,17 @@
-// Exit codes of processes that are not our children. Two kernel sources:
-// the pidfd's exit information (Linux 6.15 on, no privileges; present once
-// the parent has reaped the process) and the process connector (root or
-// CAP_NET_ADMIN, older kernels). Which one serves is probed at run time.
+// Exit codes of processes that are not our children. First the stat file
+// of the zombie: from its death until its parent reaps it, the kernel shows
+// its wait status there to whoever may inspect it, so the code is known at
+// the death however late the parent reaps. Where that cannot serve (another
+// user's process, or one reaped before we looked), two kernel sources: the
+// pidfd's exit information (Linux 6.15 on, no privileges; present once the
+// parent has reaped the process) and the process connector (root or
+// CAP_NET_ADMIN, older kernels). Which of the two serves is probed at run
+// time.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +20,7 @@
 #include "platform/linux/clock.h"
 #include "platform/linux/compat.h"
 #include "platform/linux/exit_connector.h"
+#include "platform/linux/proc_files.h"
 #include "platform/linux/process_object.h"
 
 namespace {
@@ -62,19 +71,45 @@ void ResolveFromPidfdInfo(ProcessObject* process) {
   process->exitState = EXIT_CODE_UNKNOWABLE;  // reaped, and nothing kept
 }
 
-void ResolveFromConnector(ProcessObject* process) {
+// The kernel shows a zombie's exit status only to whoever may inspect the
+// process, and 0 to anyone else. Its namespace links are guarded by that
+// very check and stay readable on a zombie, so reading one tells a real 0.
+bool MayInspect(DWORD pid) {
+  char name[48];
+  std::snprintf(name, sizeof name, "/proc/%u/ns/user", static_cast<unsigned>(pid));
+  char target[64];
+  if (readlink(name, target, sizeof target) >= 0) return true;
+  return errno == ENOENT && geteuid() == 0;  // a kernel without user namespaces
+}
+
+bool ResolveFromZombie(ProcessObject* process) {
+  ProcStat stat;
+  if (!process->started || !ReadProcStat(AT_FDCWD, process->pid, &stat) ||
+      stat.startTicks != process->startTicks || stat.state != 'Z' || stat.exitStatus < 0)
+    return false;
+  if (stat.exitStatus == 0 && !MayInspect(process->pid)) return false;
+  // Both reads were of this process only if it is still there, unreaped.
+  if (PidfdSendSignal(process->pidfd, 0) != 0 && errno == ESRCH) return false;
+  process->exitState = EXIT_CODE_KNOWN;
+  process->exitCode = ExitCodeFromWaitStatus(stat.exitStatus);
+  return true;
+}
+
+// The connector gives the kernel's time of the exit besides the code; an
+// ended process it does not know now it never will, as the kernel sends
+// the exit event before the pidfd turns readable.
+bool ResolveFromConnector(ProcessObject* process) {
   int status;
-  std::uint64_t exitMonotonic;
-  // The kernel sends the exit event before the pidfd turns readable, so
-  // an ended process that is not found now never will be.
-  if (!process->started || !FindConnectorExit(process->pid, TicksToNanoseconds(process->startTicks),
-                                              &status, &exitMonotonic)) {
-    process->exitState = EXIT_CODE_UNKNOWABLE;
-    return;
-  }
+  std::uint64_t exitBootNanoseconds;
+  if (!process->started ||
+      !FindConnectorExit(process->pid, TicksToNanoseconds(process->startTicks),
+                         process->suspendedAtOpen, &status, &exitBootNanoseconds))
+    return false;
   process->exitState = EXIT_CODE_KNOWN;
   process->exitCode = ExitCodeFromWaitStatus(status);
-  process->exitFileTime = MonotonicToFileTime(exitMonotonic);
+  process->exitBootNanoseconds = exitBootNanoseconds;
+  process->exitTimeFromKernel = true;
+  return true;
 }
 
 }  // namespace
@@ -86,17 +121,13 @@ DWORD ExitCodeFromWaitStatus(int status) {
 
 void ResolveExitCode(ProcessObject* process) {
   if (process->exitState != EXIT_CODE_PENDING) return;
-  switch (ServingExitCodeSource()) {
-    case EXIT_CODE_SOURCE_PIDFD_INFO:
-      ResolveFromPidfdInfo(process);
-      break;
-    case EXIT_CODE_SOURCE_CONNECTOR:
-      ResolveFromConnector(process);
-      break;
-    default:
-      process->exitState = EXIT_CODE_UNKNOWABLE;
-      break;
-  }
+  const int source = ServingExitCodeSource();
+  if (source == EXIT_CODE_SOURCE_CONNECTOR && ResolveFromConnector(process)) return;
+  if (ResolveFromZombie(process)) return;
+  if (source == EXIT_CODE_SOURCE_PIDFD_INFO)
+    ResolveFromPidfdInfo(process);  // stays pending for a zombie until its reaping
+  else
+    process->exitState = EXIT_CODE_UNKNOWABLE;
 }
 
 void SelectExitCodeSource(void) { ServingExitCodeSource(); }

@@ -55,10 +55,11 @@ bool ParseProcStat(const char* text, std::size_t length, ProcStat* stat) {
   stat->name[nameLength] = 0;
 
   // Fields counted as proc(5) counts them: (1) pid, (2) comm, then from (3).
-  std::uint64_t parent = 0, threads = 0, user = 0, kernel = 0, start = 0;
+  std::uint64_t parent = 0, threads = 0, user = 0, kernel = 0, start = 0, exitStatus = 0;
+  bool exitStatusShown = false;
   int field = 2;
   bool parsed = true;
-  for (const char* p = close + 1; p < end && field < 22;) {
+  for (const char* p = close + 1; p < end && field < 52;) {
     while (p < end && *p == ' ') ++p;
     if (p >= end) break;
     const char* token = p;
@@ -83,6 +84,9 @@ bool ParseProcStat(const char* text, std::size_t length, ProcStat* stat) {
       case 22:  // (22) starttime, in clock ticks since boot
         parsed = parsed && ParseNumber(token, p, &start);
         break;
+      case 52:  // (52) exit_code, a wait status
+        exitStatusShown = ParseNumber(token, p, &exitStatus) && exitStatus <= 0xFFFF;
+        break;
       default:
         break;
     }
@@ -97,6 +101,7 @@ bool ParseProcStat(const char* text, std::size_t length, ProcStat* stat) {
   stat->userTicks = user;
   stat->kernelTicks = kernel;
   stat->startTicks = start;
+  stat->exitStatus = exitStatusShown ? static_cast<int>(exitStatus) : -1;
   return true;
 }
 

@@ -1,16 +1,19 @@
 // Process handles over pidfds: waits, exit codes and times.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "platform/linux/clock.h"
 #include "platform/linux/compat.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/handle_table.h"
+#include "platform/linux/listed_starts.h"
 #include "platform/linux/proc_files.h"
 #include "platform/linux/process_object.h"
 #include "platform/linux/process_pass.h"
@@ -65,25 +68,52 @@ bool RefreshFromPass(ProcessObject* process) {
   return true;
 }
 
-// With the lock held, once the pidfd was seen readable. A zombie's stat
-// still holds its final CPU times; read them while they are there.
-void NoteEnded(ProcessObject* process) {
-  if (process->ended) return;
+// With the lock held, once the pidfd was seen readable at seenAt (boot
+// clock): the process died then at the latest. A zombie's stat still holds
+// its final CPU times; read them while they are there.
+void NoteEnded(ProcessObject* process, std::uint64_t seenAt) {
+  if (process->ended) {
+    // Another thread saw it first but took the lock later.
+    if (!process->exitTimeFromKernel && seenAt < process->exitBootNanoseconds)
+      process->exitBootNanoseconds = seenAt;
+    return;
+  }
   process->ended = true;
-  process->exitFileTime = CurrentFileTime();
+  process->exitBootNanoseconds = seenAt;
   RefreshFromProc(process);
 }
 
 // With the lock held: brings ended up to date without waiting.
 void CheckEnded(ProcessObject* process) {
-  if (!process->ended && AwaitPidfd(process->pidfd, 0) == 1) NoteEnded(process);
+  if (!process->ended && AwaitPidfd(process->pidfd, 0) == 1)
+    NoteEnded(process, BootClockNanoseconds());
 }
 
 std::uint64_t SteadyMilliseconds(void) { return MonotonicNanoseconds() / 1000000u; }
 
-void PauseMilliseconds(unsigned milliseconds) {
-  timespec pause{0, static_cast<long>(milliseconds) * 1000000L};
-  nanosleep(&pause, nullptr);
+// Waits for the reaping of an ended process: the kernel wakes the pidfd's
+// waiters once more then, and from then on reports it hung up. Readable
+// since the death, the pidfd is watched for edges, not levels. Returns
+// 1 reaped, 0 not within the time, -1 on failure.
+int AwaitReaping(int pidfd, const std::function<int()>& remaining) {
+  int watch = epoll_create1(EPOLL_CLOEXEC);
+  if (watch < 0) return -1;
+  epoll_event interest{};
+  interest.events = EPOLLIN | EPOLLHUP | EPOLLET;
+  int result = epoll_ctl(watch, EPOLL_CTL_ADD, pidfd, &interest) == 0 ? 0 : -1;
+  while (result == 0) {
+    // The first report after adding is the state then, a reaping included.
+    epoll_event seen;
+    int count = epoll_wait(watch, &seen, 1, remaining());
+    if (count < 0 && errno != EINTR)
+      result = -1;
+    else if (count == 1 && (seen.events & EPOLLHUP) != 0)
+      result = 1;
+    else if (count == 0 && remaining() == 0)
+      break;
+  }
+  close(watch);
+  return result;
 }
 
 }  // namespace
@@ -106,15 +136,21 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD pid) {
   ProcessObject* process = new ProcessObject();
   process->pid = pid;
   process->pidfd = pidfd;
+  process->suspendedAtOpen = SuspendedNanoseconds();
   process->started = false;
   process->ended = false;
-  process->exitFileTime = 0;
+  process->exitBootNanoseconds = 0;
+  process->exitTimeFromKernel = false;
   process->exitState = EXIT_CODE_PENDING;
   process->exitCode = STILL_ACTIVE;
   RefreshFromProc(process);
-  // The stat read is the pidfd's process only if that process still exists
+  // The process the snapshot listed may have ended and its PID gone to a
+  // new one since: a start time other than the listed one shows it. And
+  // the stat read is the pidfd's process only if that process still exists
   // afterwards: a PID is not reused before its holder is reaped.
-  if (PidfdSendSignal(pidfd, 0) != 0 && errno == ESRCH) {
+  std::uint64_t listedStart;
+  if ((process->started && ListedStart(pid, &listedStart) && listedStart != process->startTicks) ||
+      (PidfdSendSignal(pidfd, 0) != 0 && errno == ESRCH)) {
     ReleaseProcessObject(process);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -126,7 +162,7 @@ DWORD WaitForProcessObject(void* object, DWORD milliseconds) {
   ProcessObject* process = static_cast<ProcessObject*>(object);
   const bool forever = milliseconds == INFINITE;
   const std::uint64_t deadline = SteadyMilliseconds() + (forever ? 0 : milliseconds);
-  auto remaining = [&]() -> int {
+  std::function<int()> remaining = [&]() -> int {
     if (forever) return -1;
     std::uint64_t now = SteadyMilliseconds();
     return now >= deadline ? 0 : static_cast<int>(deadline - now);
@@ -140,23 +176,24 @@ DWORD WaitForProcessObject(void* object, DWORD milliseconds) {
     if (ended == 1) break;
     if (remaining() == 0) return WAIT_TIMEOUT;
   }
-  // The process has ended; its code may show up only once its parent has
-  // reaped it. Look again with a short backoff for as long as it may come.
-  unsigned backoff = 1;
-  for (;;) {
-    ExitCodeState state;
+  const std::uint64_t seenAt = BootClockNanoseconds();
+  // The process has died; its code is known at once, unless only its
+  // reaping can bring it (then the source has it, or nothing will).
+  for (bool reaped = false;; reaped = true) {
     {
       std::lock_guard<std::mutex> hold(process->lock);
-      NoteEnded(process);
+      NoteEnded(process, seenAt);
       ResolveExitCode(process);
-      state = process->exitState;
+      if (process->exitState == EXIT_CODE_PENDING && reaped)
+        process->exitState = EXIT_CODE_UNKNOWABLE;
+      if (process->exitState != EXIT_CODE_PENDING) return WAIT_OBJECT_0;
     }
-    if (state != EXIT_CODE_PENDING) return WAIT_OBJECT_0;
-    int left = remaining();
-    if (left == 0) return WAIT_TIMEOUT;
-    PauseMilliseconds(
-        left > 0 && static_cast<unsigned>(left) < backoff ? static_cast<unsigned>(left) : backoff);
-    backoff = backoff * 2 > 20 ? 20 : backoff * 2;
+    int waited = AwaitReaping(process->pidfd, remaining);
+    if (waited < 0) {
+      SetLastErrorFromErrno();
+      return WAIT_FAILED;
+    }
+    if (waited == 0) return WAIT_TIMEOUT;
   }
 }
 
@@ -193,11 +230,11 @@ BOOL GetProcessTimes(HANDLE handle, FILETIME* creation, FILETIME* exit, FILETIME
     // A failed read while it runs means it ended in between.
     if (!process->ended && !RefreshFromPass(process) && !RefreshFromProc(process) &&
         AwaitPidfd(process->pidfd, 0) != 0)
-      NoteEnded(process);
+      NoteEnded(process, BootClockNanoseconds());
     known = process->started ? TRUE : FALSE;
     if (known) {
       *creation = SplitFileTime(BootFileTime() + TicksToFileTimeUnits(process->startTicks));
-      *exit = SplitFileTime(process->ended ? process->exitFileTime : 0);
+      *exit = SplitFileTime(process->ended ? BootClockToFileTime(process->exitBootNanoseconds) : 0);
       *kernel = SplitFileTime(TicksToFileTimeUnits(process->kernelTicks));
       *user = SplitFileTime(TicksToFileTimeUnits(process->userTicks));
     }

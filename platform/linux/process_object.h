@@ -17,19 +17,27 @@ enum ExitCodeState {
 struct ProcessObject {
   DWORD pid;
   int pidfd;
+  // How far the boot clock ran ahead of the monotonic one when the handle
+  // was opened, while the process ran: the process connector's match of an
+  // exit to this process works on the monotonic clock.
+  std::uint64_t suspendedAtOpen;
   std::mutex lock;  // guards everything below
   bool started;     // startTicks and the CPU times have been read
   std::uint64_t startTicks;
   std::uint64_t userTicks;
   std::uint64_t kernelTicks;
   bool ended;
-  std::uint64_t exitFileTime;
+  // The death, on the boot clock: the kernel's own time of the exit when the
+  // process connector reported it, else the earliest moment the pidfd was
+  // seen readable, which it turns at the death.
+  std::uint64_t exitBootNanoseconds;
+  bool exitTimeFromKernel;
   ExitCodeState exitState;
   DWORD exitCode;
 };
 
-// Resolves exitState (and exitCode, and a more exact exitFileTime where
-// the source knows one) for an ended process; call with the lock held.
+// Resolves exitState (and exitCode, and the kernel's exit time where the
+// source knows it) for an ended process; call with the lock held.
 void ResolveExitCode(ProcessObject* process);
 
 // A wait status as the kernel reports it, as an exit code: the status of a

@@ -6,6 +6,7 @@
 
 #include "platform/linux/errors.h"
 #include "platform/linux/handle_table.h"
+#include "platform/linux/listed_starts.h"
 #include "platform/linux/process_pass.h"
 #include "platform/linux/snapshots.h"
 #include "platform/process_services.h"
@@ -52,7 +53,10 @@ BOOL NextEntry(HANDLE handle, PROCESSENTRY32W* entry, bool first) {
   else
     at = snapshot->next.fetch_add(1);
   const BOOL found = at < pass.entries.size() ? TRUE : FALSE;
-  if (found) FillEntry(pass, pass.entries[at], entry);
+  if (found) {
+    FillEntry(pass, pass.entries[at], entry);
+    NoteListedStart(pass.entries[at].pid, pass.entries[at].startTicks);
+  }
   EndHandleUse(&use);
   if (!found) SetLastError(ERROR_NO_MORE_FILES);
   return found;

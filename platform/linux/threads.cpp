@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
@@ -56,24 +57,16 @@ void* RunThread(void* object) {
   return nullptr;
 }
 
-std::size_t StackSize(SIZE_T requested) {
-  // A waiter only waits and copies a few fields. The sanitizers' runtimes
-  // print their reports on the thread's own stack and need more room.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  const std::size_t smallest = 1024 * 1024;
-#else
-  const std::size_t smallest = WAITER_STACK_SIZE;
-#endif
-  std::size_t size = requested > smallest ? requested : smallest;
-  std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return (size + page - 1) / page * page;
-}
-
+// A stack the system refuses would leave the thread with the default of
+// several megabytes; the thread is not started on one.
 bool StartDetached(void* (*routine)(void*), void* argument, std::size_t stackSize) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
+  if (pthread_attr_setstacksize(&attributes, stackSize) != 0) {
+    pthread_attr_destroy(&attributes);
+    return false;
+  }
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attributes, stackSize);
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
@@ -86,8 +79,32 @@ bool StartDetached(void* (*routine)(void*), void* argument, std::size_t stackSiz
 
 }  // namespace
 
+std::size_t ChooseStackSize(std::size_t requested, std::size_t floor, std::size_t page,
+                            std::size_t systemMinimum) {
+  std::size_t size = requested > floor ? requested : floor;
+  if (size < systemMinimum) size = systemMinimum;
+  return (size + page - 1) / page * page;
+}
+
+std::size_t ThreadStackSize(SIZE_T requested) {
+  // A waiter only waits and copies a few fields. The sanitizers' runtimes
+  // print their reports on the thread's own stack and need more room.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::size_t floor = 1024 * 1024;
+#else
+  const std::size_t floor = WAITER_STACK_SIZE;
+#endif
+  const long page = sysconf(_SC_PAGESIZE);
+  // The C library's own figure for this machine; PTHREAD_STACK_MIN is that
+  // of the machine it was built for.
+  const long systemMinimum = sysconf(_SC_THREAD_STACK_MIN);
+  return ChooseStackSize(requested, floor, page > 0 ? static_cast<std::size_t>(page) : 4096,
+                         systemMinimum > 0 ? static_cast<std::size_t>(systemMinimum)
+                                           : static_cast<std::size_t>(PTHREAD_STACK_MIN));
+}
+
 bool StartBackendThread(void* (*routine)(void*), void* argument) {
-  return StartDetached(routine, argument, StackSize(0));
+  return StartDetached(routine, argument, ThreadStackSize(0));
 }
 
 HANDLE CreateThread(void*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID argument,
@@ -102,7 +119,7 @@ HANDLE CreateThread(void*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOI
   thread->holders.store(2);
   thread->start = start;
   thread->argument = argument;
-  if (!StartDetached(RunThread, thread, StackSize(stackSize))) {
+  if (!StartDetached(RunThread, thread, ThreadStackSize(stackSize))) {
     delete thread;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;

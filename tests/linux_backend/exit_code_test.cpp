@@ -70,12 +70,13 @@ TEST(ExitCodesWithoutSource, TheWaitEndsAndTheCodeIsNotClaimed) {
                                static_cast<DWORD>(run.grandchild.pid));
   ASSERT_NE(process, nullptr);
   Release(&run.grandchild);
+  // Reaped before anyone looked: its stat file cannot tell the code either.
+  ReapChild(run.middle);
   EXPECT_EQ(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
   DWORD code = 12345;
   EXPECT_FALSE(GetExitCodeProcess(process, &code));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(CloseHandle(process));
-  ReapChild(run.middle);
   ForceExitCodeSource(EXIT_CODE_SOURCE_AUTOMATIC);
 }
 

@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "platform/console_services.h"
+#include "platform/linux/clock.h"
 #include "platform/linux/compat.h"
+#include "platform/linux/listed_starts.h"
 #include "platform/process_services.h"
 #include "test_children.h"
 #include "test_support.h"
@@ -33,40 +38,141 @@ HANDLE Open(pid_t pid) {
   return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid));
 }
 
+// The test's own time on the base the backend gives process times in.
+std::uint64_t BootClockNow() {
+  timespec now;
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return BootClockToFileTime(static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+                             static_cast<std::uint64_t>(now.tv_nsec));
+}
+
+std::uint64_t ExitTime(HANDLE process) {
+  FILETIME times[4];
+  EXPECT_TRUE(GetProcessTimes(process, &times[0], &times[1], &times[2], &times[3]));
+  return Value(times[1]);
+}
+
+// Blocks until the child has died, without reaping it.
+void AwaitDeath(pid_t child) {
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+constexpr std::uint64_t millisecond = 10000;
+
+volatile pid_t reapedChild = 0;
+
 class ProcessWaits : public testing::Test {
  protected:
-  // The zombie cases need the pidfd source, whose codes appear at reaping.
-  void SetUp() override {
-    ForceExitCodeSource(EXIT_CODE_SOURCE_AUTOMATIC);
-    if (ServingExitCodeSource() != EXIT_CODE_SOURCE_PIDFD_INFO)
-      GTEST_SKIP() << "pidfds carry no exit codes here";
-  }
+  void SetUp() override { ForceExitCodeSource(EXIT_CODE_SOURCE_AUTOMATIC); }
 };
 
-TEST_F(ProcessWaits, ReturnWhenAChildEndsAndItsParentReapedIt) {
-  ControlledChild child = StartControlledChild({9, 0});
-  HANDLE process = Open(child.pid);
-  ASSERT_NE(process, nullptr);
-  EXPECT_EQ(WaitForSingleObject(process, 20), WAIT_TIMEOUT) << "it still runs";
+// A parent that reaps late (here the test, for up to 5 s) must not hold
+// the end back: the wait returns at the death with the code, and the exit
+// time is the death's, not the reaping's.
+TEST_F(ProcessWaits, EndAtTheDeathLongBeforeTheParentReaps) {
+  const struct {
+    Ending ending;
+    DWORD exitCode;
+  } cases[] = {{{9, 0}, 9}, {{0, 0}, 0}, {{0, SIGTERM}, 128 + SIGTERM}};
+  for (const auto& end : cases) {
+    SCOPED_TRACE(end.exitCode);
+    ControlledChild child = StartControlledChild(end.ending);
+    HANDLE process = Open(child.pid);
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(WaitForSingleObject(process, 20), WAIT_TIMEOUT) << "it still runs";
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(process, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
 
-  std::atomic<DWORD> waited{WAIT_FAILED};
-  std::thread waiter([&] { waited = WaitForSingleObject(process, INFINITE); });
-  Release(&child);
-  // Ended but not reaped: the code is not known yet, so the wait goes on.
-  siginfo_t info;
-  waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT);
-  EXPECT_EQ(WaitForSingleObject(process, 50), WAIT_TIMEOUT);
-  DWORD code = 0;
-  EXPECT_TRUE(GetExitCodeProcess(process, &code));
-  EXPECT_EQ(code, STILL_ACTIVE);
+    std::atomic<DWORD> waited{WAIT_FAILED};
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+      waited = WaitForSingleObject(process, INFINITE);
+      returned = true;
+    });
+    const std::uint64_t released = BootClockNow();
+    Release(&child);
+    AwaitDeath(child.pid);
+    const std::uint64_t seenDead = BootClockNow();
+    const std::uint64_t reapBy = seenDead + 5 * second;
+    while (!returned && BootClockNow() < reapBy) usleep(1000);
+    const bool endedBeforeTheReaping = returned;
+    waiter.join();
+    EXPECT_TRUE(endedBeforeTheReaping);
+    EXPECT_EQ(waited.load(), WAIT_OBJECT_0);
+    // As the lost-close poll reads it: no longer running.
+    EXPECT_TRUE(GetExitCodeProcess(process, &code));
+    EXPECT_EQ(code, end.exitCode);
+    const std::uint64_t exit = ExitTime(process);
+    EXPECT_GE(exit, released);
+    EXPECT_LE(exit, seenDead + 100 * millisecond);
 
-  ReapChild(child.pid);
-  waiter.join();
-  EXPECT_EQ(waited.load(), WAIT_OBJECT_0);
-  EXPECT_TRUE(GetExitCodeProcess(process, &code));
-  EXPECT_EQ(code, 9u);
-  EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_OBJECT_0) << "an ended process stays signalled";
-  EXPECT_TRUE(CloseHandle(process));
+    ReapChild(child.pid);
+    EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_OBJECT_0) << "an ended process stays signalled";
+    EXPECT_TRUE(GetExitCodeProcess(process, &code));
+    EXPECT_EQ(code, end.exitCode);
+    EXPECT_EQ(ExitTime(process), exit) << "the reaping does not move the end";
+    EXPECT_TRUE(CloseHandle(process));
+  }
+}
+
+// Another user's zombie does not show us its code: it comes with the
+// reaping (from the pidfd), and the exit time is still the death's. Staged
+// by a reader that drops root for one uid while the process runs as another.
+TEST_F(ProcessWaits, AZombieThatHidesItsCodeEndsAtItsReapingWithTheDeathTime) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the two users";
+  if (ServingExitCodeSource() != EXIT_CODE_SOURCE_PIDFD_INFO)
+    GTEST_SKIP() << "pidfds carry no exit codes here";
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    // Failures come back as the step that failed; nothing here may throw.
+    close(report[0]);
+    int gate[2];
+    if (pipe(gate) != 0) _exit(10);
+    const pid_t target = fork();
+    if (target == 0) {
+      close(gate[1]);
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+      char byte;
+      while (read(gate[0], &byte, 1) > 0) {
+      }
+      _exit(6);
+    }
+    close(gate[0]);
+    if (setgid(65533) != 0 || setuid(65533) != 0) _exit(11);
+    HANDLE process = Open(target);
+    if (process == nullptr) _exit(12);
+    const std::uint64_t released = BootClockNow();
+    close(gate[1]);
+    AwaitDeath(target);
+    const std::uint64_t seenDead = BootClockNow();
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process, &code) || code != STILL_ACTIVE) _exit(13);
+    if (WaitForSingleObject(process, 200) != WAIT_TIMEOUT) _exit(14);
+    // The reaping comes in a signal handler while the wait blocks; no
+    // thread is started after this fork.
+    reapedChild = target;
+    struct sigaction reap {};
+    reap.sa_handler = [](int) { waitpid(reapedChild, nullptr, 0); };
+    sigaction(SIGALRM, &reap, nullptr);
+    ualarm(300000, 0);
+    const DWORD waited = WaitForSingleObject(process, INFINITE);
+    if (waited != WAIT_OBJECT_0) _exit(15);
+    if (!GetExitCodeProcess(process, &code) || code != 6) _exit(16);
+    const std::uint64_t exit = ExitTime(process);
+    if (exit < released || exit > seenDead + 100 * millisecond) _exit(17);
+    _exit(CloseHandle(process) ? 0 : 18);
+  }
+  close(report[1]);
+  close(report[0]);
+  const int status = ReapChild(reader);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
 }
 
 TEST_F(ProcessWaits, TimesAreSaneWhileRunningAndAfterTheEnd) {
@@ -112,6 +218,88 @@ TEST(OpenProcess, RefusesWhatIsNoProcess) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(Open(0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+bool ListInSnapshot(DWORD pid) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
+       more = Process32NextW(snapshot, &entry))
+    found = entry.th32ProcessID == pid;
+  CloseHandle(snapshot);
+  return found;
+}
+
+// The scan opens a process it has just met in a snapshot; if that one has
+// ended and its PID gone to a new process in between, the new one's start
+// time differs from the one the snapshot showed, and the open fails as for
+// a process that is gone. Staged by a listed start one tick off.
+TEST(OpenProcess, RefusesAProcessStartedAfterTheSnapshotShowedItsPid) {
+  ControlledChild child = StartControlledChild({0, 0});
+  const DWORD pid = static_cast<DWORD>(child.pid);
+  ASSERT_TRUE(ListInSnapshot(pid));
+  std::uint64_t listed = 0;
+  ASSERT_TRUE(ListedStart(pid, &listed));
+  HANDLE process = Open(child.pid);
+  EXPECT_NE(process, nullptr) << "the process the snapshot showed";
+  if (process != nullptr) {
+    EXPECT_TRUE(CloseHandle(process));
+  }
+
+  NoteListedStart(pid, listed + 1);
+  EXPECT_EQ(Open(child.pid), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  NoteListedStart(pid, listed - 1);
+  EXPECT_EQ(Open(child.pid), nullptr);
+
+  ASSERT_TRUE(ListInSnapshot(pid));
+  process = Open(child.pid);
+  EXPECT_NE(process, nullptr) << "listed again as it is";
+  if (process != nullptr) {
+    EXPECT_TRUE(CloseHandle(process));
+  }
+  Release(&child);
+  ReapChild(child.pid);
+}
+
+std::uint64_t MonotonicNow() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * second +
+         static_cast<std::uint64_t>(now.tv_nsec) / 100u;
+}
+
+// A step of the wall clock while a process runs, either way, leaves its
+// elapsed time as the test measured it: creation and exit share one base.
+TEST(ProcessTimes, AClockStepDuringTheRunLeavesTheElapsedTimeRight) {
+  constexpr std::int64_t hour = 3600ll * 1000000000ll;
+  for (std::int64_t step : {-hour, hour}) {
+    SCOPED_TRACE(step);
+    const std::uint64_t before = MonotonicNow();
+    ControlledChild child = StartControlledChild({0, 0});
+    HANDLE process = Open(child.pid);
+    ASSERT_NE(process, nullptr);
+    FILETIME creation, exit, kernel, user;
+    ASSERT_TRUE(GetProcessTimes(process, &creation, &exit, &kernel, &user));
+    const std::uint64_t wallBefore = WallClock();
+    StepWallClockForTests(step);
+    const std::int64_t stepped = static_cast<std::int64_t>(WallClock() - wallBefore);
+    Release(&child);
+    ASSERT_EQ(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
+    const std::uint64_t after = MonotonicNow();
+    ASSERT_TRUE(GetProcessTimes(process, &creation, &exit, &kernel, &user));
+    StepWallClockForTests(-step);
+    ReapChild(child.pid);
+    EXPECT_TRUE(CloseHandle(process));
+
+    EXPECT_LT(std::llabs(stepped * 100 - step), 1000000000ll) << "the backend's wall clock stepped";
+    ASSERT_GE(Value(exit), Value(creation));
+    // The creation time counts whole clock ticks of 10 ms.
+    EXPECT_LE(Value(exit) - Value(creation), after - before + 2 * 100000u);
+  }
 }
 
 }  // namespace
