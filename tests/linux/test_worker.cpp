@@ -5,6 +5,9 @@
 //   busy <ms> <code>        uses ms of CPU, sleeps ms, then exits with code
 //   tree <code>             starts "busy 300 3" and "signal 900 15" as its
 //                           children, reaps them, then exits with code
+//   eof <code>              reads its input to the end, then exits with code
+//   noreap <code>           starts "eof <code>" on the same input, then lives
+//                           until it is killed, never reaping that child
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,6 +60,16 @@ int main(int argc, char** argv) {
     } while (used.tv_sec * 1000L + used.tv_nsec / 1000000L < first);
     SleepMs(first);
     return second;
+  }
+  if (mode == "eof") {
+    char byte;
+    while (read(0, &byte, 1) > 0) {
+    }
+    return static_cast<int>(first);
+  }
+  if (mode == "noreap") {
+    Spawn(argv[0], "eof", argv[2], nullptr);
+    for (;;) pause();
   }
   if (mode == "tree") {
     // Give the watcher time to see the whole tree before anything ends.
