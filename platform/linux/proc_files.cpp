@@ -58,8 +58,9 @@ bool ParseProcStat(const char* text, std::size_t length, ProcStat* stat) {
   std::uint64_t parent = 0, threads = 0, user = 0, kernel = 0, start = 0, exitStatus = 0;
   bool exitStatusShown = false;
   int field = 2;
+  int lastField = 22;  // the exit status is looked for on zombies only
   bool parsed = true;
-  for (const char* p = close + 1; p < end && field < 52;) {
+  for (const char* p = close + 1; p < end && field < lastField;) {
     while (p < end && *p == ' ') ++p;
     if (p >= end) break;
     const char* token = p;
@@ -68,6 +69,7 @@ bool ParseProcStat(const char* text, std::size_t length, ProcStat* stat) {
     switch (field) {
       case 3:  // (3) state
         stat->state = *token;
+        if (stat->state == 'Z') lastField = 52;
         break;
       case 4:  // (4) ppid
         parsed = parsed && ParseNumber(token, p, &parent);

@@ -15,7 +15,8 @@ struct ProcStat {
   std::uint64_t startTicks;  // since boot
   char state;
   // (52) exit_code: a zombie's wait status, where the kernel shows it (from
-  // Linux 3.5, to the same user or root; 0 to others); -1 when absent.
+  // Linux 3.5, to the same user or root; 0 to others); -1 when absent and
+  // for a process that is not a zombie.
   int exitStatus;
   char name[64];  // the kernel's command name, cut to fit
 };
