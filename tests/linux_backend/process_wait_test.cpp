@@ -68,10 +68,24 @@ class ProcessWaits : public testing::Test {
   void SetUp() override { ForceExitCodeSource(EXIT_CODE_SOURCE_AUTOMATIC); }
 };
 
+// Whichever source serves besides the stat file: the connector's own time
+// of the exit, or none at all.
+class DeathSeen : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == EXIT_CODE_SOURCE_CONNECTOR && geteuid() != 0)
+      GTEST_SKIP() << "the process connector needs root";
+    ForceExitCodeSource(GetParam());
+    if (ServingExitCodeSource() != GetParam())
+      GTEST_SKIP() << ExitCodeSourceName(GetParam()) << " is not available here";
+  }
+  void TearDown() override { ForceExitCodeSource(EXIT_CODE_SOURCE_AUTOMATIC); }
+};
+
 // A parent that reaps late (here the test, for up to 5 s) must not hold
 // the end back: the wait returns at the death with the code, and the exit
 // time is the death's, not the reaping's.
-TEST_F(ProcessWaits, EndAtTheDeathLongBeforeTheParentReaps) {
+TEST_P(DeathSeen, ProcessEndsAtItsDeathLongBeforeTheParentReaps) {
   const struct {
     Ending ending;
     DWORD exitCode;
@@ -117,6 +131,15 @@ TEST_F(ProcessWaits, EndAtTheDeathLongBeforeTheParentReaps) {
     EXPECT_TRUE(CloseHandle(process));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachSource, DeathSeen,
+                         testing::Values(EXIT_CODE_SOURCE_PIDFD_INFO, EXIT_CODE_SOURCE_CONNECTOR,
+                                         EXIT_CODE_SOURCE_NONE),
+                         [](const testing::TestParamInfo<int>& source) {
+                           return source.param == EXIT_CODE_SOURCE_PIDFD_INFO  ? "PidfdInfo"
+                                  : source.param == EXIT_CODE_SOURCE_CONNECTOR ? "Connector"
+                                                                               : "NoOtherSource";
+                         });
 
 // Another user's zombie does not show us its code: it comes with the
 // reaping (from the pidfd), and the exit time is still the death's. Staged
