@@ -4,11 +4,11 @@
 
 namespace {
 
-// PIDs are handed out in rising order, so slots by PID modulo the table's
-// size keep the recent ones apart; a slot taken over by another PID only
-// means that an open of the older one goes without the check. The open
-// follows the snapshot's entry within one scan step, long before thousands
-// of other PIDs could be listed in between.
+// A slot per PID modulo the table's size: the kernel hands PIDs out in
+// rising order, so the live ones rarely share a slot, and a slot taken over
+// by another PID only means that an open of the older one goes without the
+// check. The scan opens a process right after the snapshot handed out its
+// entry, with no other entry handed out in between.
 constexpr std::size_t slotCount = 8192;
 
 struct ListedStartSlot {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "exit_code_sources.h"
 #include "platform/linux/compat.h"
 #include "platform/process_services.h"
 #include "test_children.h"
@@ -26,17 +27,7 @@ const ExitCase exitCases[] = {
     {"Killed", {0, SIGKILL}, 128 + SIGKILL},
 };
 
-class ExitCodes : public testing::TestWithParam<int> {
- protected:
-  void SetUp() override {
-    if (GetParam() == EXIT_CODE_SOURCE_CONNECTOR && geteuid() != 0)
-      GTEST_SKIP() << "the process connector needs root";
-    ForceExitCodeSource(GetParam());
-    if (ServingExitCodeSource() != GetParam())
-      GTEST_SKIP() << ExitCodeSourceName(GetParam()) << " is not available here";
-  }
-  void TearDown() override { ForceExitCodeSource(EXIT_CODE_SOURCE_AUTOMATIC); }
-};
+class ExitCodes : public EachExitCodeSource {};
 
 TEST_P(ExitCodes, AreRightForAGrandchildItsParentReaps) {
   for (const ExitCase& exit : exitCases) {
@@ -58,10 +49,7 @@ TEST_P(ExitCodes, AreRightForAGrandchildItsParentReaps) {
 
 INSTANTIATE_TEST_SUITE_P(EachSource, ExitCodes,
                          testing::Values(EXIT_CODE_SOURCE_PIDFD_INFO, EXIT_CODE_SOURCE_CONNECTOR),
-                         [](const testing::TestParamInfo<int>& source) {
-                           return source.param == EXIT_CODE_SOURCE_PIDFD_INFO ? "PidfdInfo"
-                                                                              : "Connector";
-                         });
+                         ExitCodeSourceTestName);
 
 TEST(ExitCodesWithoutSource, TheWaitEndsAndTheCodeIsNotClaimed) {
   ForceExitCodeSource(EXIT_CODE_SOURCE_NONE);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "exit_code_sources.h"
 #include "platform/console_services.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/compat.h"
@@ -70,17 +71,7 @@ class ProcessWaits : public testing::Test {
 
 // Whichever source serves besides the stat file: the connector's own time
 // of the exit, or none at all.
-class DeathSeen : public testing::TestWithParam<int> {
- protected:
-  void SetUp() override {
-    if (GetParam() == EXIT_CODE_SOURCE_CONNECTOR && geteuid() != 0)
-      GTEST_SKIP() << "the process connector needs root";
-    ForceExitCodeSource(GetParam());
-    if (ServingExitCodeSource() != GetParam())
-      GTEST_SKIP() << ExitCodeSourceName(GetParam()) << " is not available here";
-  }
-  void TearDown() override { ForceExitCodeSource(EXIT_CODE_SOURCE_AUTOMATIC); }
-};
+class DeathSeen : public EachExitCodeSource {};
 
 // A parent that reaps late (here the test, for up to 5 s) must not hold
 // the end back: the wait returns at the death with the code, and the exit
@@ -135,11 +126,7 @@ TEST_P(DeathSeen, ProcessEndsAtItsDeathLongBeforeTheParentReaps) {
 INSTANTIATE_TEST_SUITE_P(EachSource, DeathSeen,
                          testing::Values(EXIT_CODE_SOURCE_PIDFD_INFO, EXIT_CODE_SOURCE_CONNECTOR,
                                          EXIT_CODE_SOURCE_NONE),
-                         [](const testing::TestParamInfo<int>& source) {
-                           return source.param == EXIT_CODE_SOURCE_PIDFD_INFO  ? "PidfdInfo"
-                                  : source.param == EXIT_CODE_SOURCE_CONNECTOR ? "Connector"
-                                                                               : "NoOtherSource";
-                         });
+                         ExitCodeSourceTestName);
 
 // Another user's zombie does not show us its code: it comes with the
 // reaping (from the pidfd), and the exit time is still the death's. Staged
