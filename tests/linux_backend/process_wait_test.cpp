@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -273,6 +274,45 @@ TEST(OpenProcess, RefusesAProcessStartedAfterTheSnapshotShowedItsPid) {
   }
   Release(&child);
   ReapChild(child.pid);
+}
+
+// The same with a real reuse: once the listed process has been reaped, a
+// new process is made to take its PID (through the kernel's last PID, as
+// root), at least two clock ticks later so that its start time differs.
+TEST(OpenProcess, RefusesTheNewHolderOfAReusedPid) {
+  if (geteuid() != 0) GTEST_SKIP() << "setting the next PID needs root";
+  ControlledChild first = StartControlledChild({0, 0});
+  const DWORD pid = static_cast<DWORD>(first.pid);
+  ASSERT_TRUE(ListInSnapshot(pid));
+  Release(&first);
+  ReapChild(first.pid);
+  usleep(30000);
+
+  // Other processes of the machine may take the PID first; try again then.
+  ControlledChild second;
+  for (int attempt = 0; attempt < 100 && second.pid != first.pid; ++attempt) {
+    if (second.pid > 0) {
+      Release(&second);
+      ReapChild(second.pid);
+    }
+    FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
+    ASSERT_NE(last, nullptr);
+    std::fprintf(last, "%d", static_cast<int>(first.pid) - 1);
+    std::fclose(last);
+    second = StartControlledChild({0, 0});
+  }
+  ASSERT_EQ(second.pid, first.pid) << "the PID was not reused";
+  EXPECT_EQ(Open(second.pid), nullptr) << "not the process the snapshot showed";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  ASSERT_TRUE(ListInSnapshot(pid));
+  HANDLE process = Open(second.pid);
+  EXPECT_NE(process, nullptr) << "the new holder, once listed";
+  if (process != nullptr) {
+    EXPECT_TRUE(CloseHandle(process));
+  }
+  Release(&second);
+  ReapChild(second.pid);
 }
 
 std::uint64_t MonotonicNow() {
