@@ -1,0 +1,157 @@
+// tolvane-report: a Tolvane log as a timeline page, as Trace Event JSON or
+// as CSV.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "report/outputs.h"
+#include "report/run_log.h"
+
+namespace {
+
+const char* const Usage =
+    "usage: tolvane-report [--html | --trace | --csv] [-o FILE] [--encoding NAME] [LOG]\n"
+    "  --html           a self-contained timeline page (the default)\n"
+    "  --trace          Trace Event JSON, for Perfetto or chrome://tracing\n"
+    "  --csv            one CSV row per record\n"
+    "  -o FILE          write to FILE instead of standard output\n"
+    "  --encoding NAME  the log's code page: utf-8 or windows-1252 (default: utf-8\n"
+    "                   when the bytes are valid UTF-8, else windows-1252)\n"
+    "  LOG              a Tolvane<n>.log; standard input when absent or -\n";
+
+enum class Format { Html, Trace, Csv };
+
+struct Options {
+  Format format = Format::Html;
+  std::string output;
+  std::string input;
+  EncodingChoice encoding = EncodingChoice::Guess;
+};
+
+bool SameName(const char* given, const char* name) {
+  if (std::strlen(given) != std::strlen(name)) return false;
+  for (; *name; ++given, ++name)
+    if (std::tolower(static_cast<unsigned char>(*given)) != *name) return false;
+  return true;
+}
+
+bool ReadEncoding(const char* name, EncodingChoice& encoding) {
+  for (const char* utf8 : {"utf-8", "utf8"})
+    if (SameName(name, utf8)) return encoding = EncodingChoice::Utf8, true;
+  for (const char* ansi : {"windows-1252", "cp1252", "1252"})
+    if (SameName(name, ansi)) return encoding = EncodingChoice::Windows1252, true;
+  return false;
+}
+
+// 0 to go on, otherwise the exit code.
+int ReadOptions(int argc, char** argv, Options& options) {
+  bool formatGiven = false, inputGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (word == "-h" || word == "--help") {
+      std::fputs(Usage, stdout);
+      return -1;
+    }
+    if (word == "--html" || word == "--trace" || word == "--csv") {
+      if (formatGiven) break;
+      formatGiven = true;
+      options.format = word == "--html"    ? Format::Html
+                       : word == "--trace" ? Format::Trace
+                                           : Format::Csv;
+    } else if (word == "-o" && hasValue) {
+      options.output = argv[++i];
+    } else if (word == "--encoding" && hasValue) {
+      if (!ReadEncoding(argv[++i], options.encoding)) {
+        std::fprintf(stderr, "tolvane-report: unknown encoding: %s\n", argv[i]);
+        break;
+      }
+    } else if ((word == "-" || word.empty() || word[0] != '-') && !inputGiven) {
+      inputGiven = true;
+      options.input = word == "-" ? "" : word;
+    } else {
+      break;
+    }
+    if (i + 1 == argc) return 0;
+  }
+  if (argc == 1) return 0;
+  std::fputs(Usage, stderr);
+  return 2;
+}
+
+bool ReadInput(const std::string& path, std::string& bytes) {
+  if (path.empty()) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    std::ostringstream all;
+    all << std::cin.rdbuf();
+    bytes = all.str();
+    return !std::cin.bad();
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+bool WriteOutput(const std::string& path, const std::string& text) {
+  if (path.empty()) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+  }
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  return !file.fail();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const int status = ReadOptions(argc, argv, options);
+  if (status != 0) return status < 0 ? 0 : status;
+
+  const std::string name = options.input.empty() ? "standard input" : options.input;
+  std::string bytes;
+  if (!ReadInput(options.input, bytes)) {
+    std::fprintf(stderr, "tolvane-report: cannot read %s\n", name.c_str());
+    return 1;
+  }
+  const RunLog log = ReadRunLog(bytes, options.encoding);
+  for (const LogProblem& problem : log.problems)
+    std::fprintf(stderr, "tolvane-report: %s: %s\n", name.c_str(), ProblemText(problem).c_str());
+  if (NothingRead(log)) {
+    std::fprintf(stderr, "tolvane-report: %s: no record could be read; nothing written\n",
+                 name.c_str());
+    return 1;
+  }
+  // A note a save appended is part of the log; the CSV stays rows only.
+  if (options.format == Format::Csv)
+    for (const std::string& note : log.notes)
+      std::fprintf(stderr, "tolvane-report: the log ends with a note: %s\n", note.c_str());
+
+  const std::string text = options.format == Format::Html    ? HtmlReport(log, name)
+                           : options.format == Format::Trace ? TraceReport(log)
+                                                             : CsvReport(log);
+  if (!WriteOutput(options.output, text)) {
+    std::fprintf(stderr, "tolvane-report: cannot write %s\n",
+                 options.output.empty() ? "standard output" : options.output.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,50 @@
+// A Tolvane log as read back: the header's times, the records in the order
+// the log lists them, the note a save may append, and what could not be read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LogRecord {
+  int line = 0;  // where the log holds it, from 1
+  int no = 0;
+  std::string valid, lostClose, handleState;  // without their padding
+  std::uint32_t parentId = 0, processId = 0, handle = 0;
+  int subProcessNo = 0;
+  std::uint32_t exitCode = 0;
+  bool hasEndExitCode = false;
+  std::uint32_t endExitCode = 0;
+  std::uint64_t start = 0, end = 0;  // FILETIME counts; zero while unknown
+  std::string path;                  // UTF-8
+};
+
+struct LogProblem {
+  int line;  // 0 when it concerns the whole log
+  std::string text;
+};
+
+enum class LogPlatform { Linux, Windows };
+
+struct RunLog {
+  bool hasHeader = false;
+  std::string revision;
+  std::uint64_t runStart = 0, saved = 0;  // FILETIME counts from the header; zero when absent
+  std::vector<LogRecord> records;
+  std::vector<std::string> notes;  // what a save appended after the records
+  std::vector<LogProblem> problems;
+  std::string encoding;  // "UTF-8" or "Windows-1252"
+  bool encodingGuessed = false;
+  LogPlatform platform = LogPlatform::Linux;
+};
+
+enum class EncodingChoice { Guess, Utf8, Windows1252 };
+
+// Reads what it can and lists the rest in problems; never throws on bad input.
+RunLog ReadRunLog(const std::string& bytes, EncodingChoice encoding);
+
+// Nothing worth a report: no record could be read.
+bool NothingRead(const RunLog& log);
+
+// "line 3: ..." or the text alone for the whole log.
+std::string ProblemText(const LogProblem& problem);
