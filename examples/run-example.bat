@@ -6,7 +6,8 @@ rem
 rem   run-example.bat [Tolvane options]
 rem
 rem The workers wait with ping, which needs no console input and is on every
-rem Windows; the log lands beside Tolvane.exe.
+rem Windows; the log lands beside Tolvane.exe, and tolvane-report.exe, when it
+rem is there too, turns it into a timeline page beside it.
 setlocal
 set "here=%~dp0"
 if not exist "%here%Tolvane.exe" (
@@ -37,5 +38,13 @@ set code=%errorlevel%
 
 echo.
 echo Tolvane ended with exit code %code%. Its log, %log%:
-if exist "%log%" type "%log%"
+if not exist "%log%" exit /b %code%
+type "%log%"
+echo.
+rem The run as a timeline page, with the failures first.
+set "page=%here%Tolvane%n%.html"
+if exist "%here%tolvane-report.exe" (
+  "%here%tolvane-report.exe" --html -o "%page%" "%log%"
+  if exist "%page%" echo The timeline: open %page% in a browser, or: start "" "%page%"
+)
 exit /b %code%

@@ -9,7 +9,9 @@
 # of it in a folder of its own (TOLVANE_EXAMPLE_DIR, by default
 # ./tolvane-example), where the log is sure to be writable and easy to find.
 # The program is $TOLVANE if set, else the one in an unpacked package or a
-# source tree next to this script, else tolvane on the PATH.
+# source tree next to this script, else tolvane on the PATH. At the end,
+# tolvane-report (found the same way, or $TOLVANE_REPORT) turns the log into
+# a timeline page beside it.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -58,14 +60,21 @@ echo "Tolvane ended with exit code $code. Its log, $log:"
 if [ -f "$log" ]; then
   tr -d '\r\000' <"$log"
   echo
-  top=$(cd "$here/.." && pwd)
-  if [ -x "$top/scripts/log2csv" ]; then
-    convert=$top/scripts/log2csv
-  elif [ -x "$top/bin/tolvane-log2csv" ]; then
-    convert=$top/bin/tolvane-log2csv
+  if [ -n "${TOLVANE_REPORT-}" ]; then
+    report=$TOLVANE_REPORT
+  elif [ -x "$here/../bin/tolvane-report" ]; then
+    report=$here/../bin/tolvane-report
+  elif [ -x "$here/../build/linux/tolvane-report" ]; then
+    report=$here/../build/linux/tolvane-report
   else
-    convert=tolvane-log2csv
+    report=$(command -v tolvane-report 2>/dev/null || echo tolvane-report)
   fi
-  echo "As CSV: $convert '$log' > records.csv"
+  page=${log%.log}.html
+  if "$report" --html -o "$page" "$log"; then
+    echo "The timeline, failures first: $page"
+    echo "  open it: xdg-open '$page'   (or any browser)"
+  fi
+  echo "As a trace for ui.perfetto.dev: $report --trace -o run.json '$log'"
+  echo "As CSV: $report --csv '$log' > records.csv"
 fi
 exit "$code"

@@ -12,7 +12,7 @@ const char* const CsvHeader =
     "EndExitCode,tStart,tEnd,tUseTime,FilePathName";
 
 CommandResult ConvertLog(const std::string& logPath) {
-  return RunCommand(Quoted(TOLVANE_SOURCE_DIR "/scripts/log2csv") + " " + Quoted(logPath));
+  return RunCommand(Quoted(TOLVANE_BUILD_DIR "/tolvane-report") + " --csv " + Quoted(logPath));
 }
 
 void ExpectCsvDescribesLog(const std::string& log, const std::string& csv) {

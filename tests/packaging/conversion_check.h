@@ -6,7 +6,7 @@
 
 #include "tests/packaging/command.h"
 
-// scripts/log2csv on a file; the path must hold no single quote.
+// tolvane-report --csv on a file; the path must hold no single quote.
 CommandResult ConvertLog(const std::string& logPath);
 
 extern const char* const CsvHeader;

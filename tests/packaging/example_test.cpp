@@ -1,6 +1,6 @@
 // The example a new user runs first, in a real terminal: its workers appear,
-// end with their known exit codes, Esc stops Tolvane, and the log it names
-// converts to CSV.
+// end with their known exit codes, Esc stops Tolvane, the log it names
+// converts to CSV, and the timeline page it names holds the run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,7 +33,8 @@ class ExampleTest : public ::testing::Test {
 };
 
 TEST_F(ExampleTest, ShellScriptShowsItsWorkersEndAndLeavesALogThatConverts) {
-  terminal = OpenTerminal("env TOLVANE='" TOLVANE_BINARY "' TOLVANE_EXAMPLE_DIR=run sh '" +
+  terminal = OpenTerminal("env TOLVANE='" TOLVANE_BINARY "' TOLVANE_REPORT='" TOLVANE_BUILD_DIR
+                          "/tolvane-report' TOLVANE_EXAMPLE_DIR=run sh '" +
                               std::string(TOLVANE_SOURCE_DIR) +
                               "/examples/run-example.sh' -dt 1; sleep 600",
                           folder);
@@ -65,6 +66,17 @@ TEST_F(ExampleTest, ShellScriptShowsItsWorkersEndAndLeavesALogThatConverts) {
   const CommandResult csv = ConvertLog(folder + "/run/Tolvane0.log");
   ASSERT_EQ(csv.status, 0);
   ExpectCsvDescribesLog(log, csv.output);
+
+  ASSERT_TRUE(
+      ScreenShows(std::regex("The timeline, failures first: " + folder + "/run/Tolvane0\\.html")))
+      << Screen(terminal);
+  const std::string page = ReadText(folder + "/run/Tolvane0.html");
+  EXPECT_NE(page.find("<h2>Failures (3)</h2>"), std::string::npos);
+  std::size_t rows = 0;
+  for (std::size_t at = page.find("{\"no\":"); at != std::string::npos;
+       at = page.find("{\"no\":", at + 1))
+    ++rows;
+  EXPECT_EQ(rows, 8u);
 }
 
 }  // namespace

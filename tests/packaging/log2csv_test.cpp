@@ -1,6 +1,7 @@
-// scripts/log2csv on logs the real program wrote, and on the lines a real
-// run seldom produces (a lost close, a note after a failed save, 32-bit
-// limits), checked against an independent reading of the log.
+// The CSV conversion (tolvane-report --csv, and scripts/log2csv around it)
+// on logs the real program wrote, and on the lines a real run seldom produces
+// (a lost close, a note after a failed save or a full table, 32-bit limits),
+// checked against an independent reading of the log.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -107,10 +108,56 @@ TEST_F(LogToCsvTest, RefusesWhatIsNotALog) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteText(folder + "/bad.log", c.text);
-    const CommandResult csv = RunCommand(Quoted(TOLVANE_SOURCE_DIR "/scripts/log2csv") + " " +
+    const CommandResult csv = RunCommand(Quoted(TOLVANE_BUILD_DIR "/tolvane-report") + " --csv " +
                                          Quoted(folder + "/bad.log") + " 2>&1 >/dev/null");
     EXPECT_EQ(csv.status, 1);
-    EXPECT_EQ(csv.output.rfind("log2csv: ", 0), 0u) << csv.output;
+    EXPECT_EQ(csv.output.rfind("tolvane-report: ", 0), 0u) << csv.output;
+  }
+}
+
+// A save appends a note after the records: the table-full stop's message
+// (with its line break) or a failed step's warning (without one). Both are
+// part of the format: every record converts, and the note goes to standard
+// error.
+TEST_F(LogToCsvTest, ANoteAfterTheRecordsIsCarriedOnStandardError) {
+  const std::string records = ReadText(TOLVANE_SOURCE_DIR "/tests/report/logs/linux-example.log");
+  ASSERT_FALSE(records.empty());
+  const std::string body = records.substr(0, records.size() - 1);  // without the zero byte
+  const struct {
+    const char* what;
+    std::string note;
+    std::string shown;
+  } cases[] = {
+      {"a full table", "Data array is out of memory!!\n", "Data array is out of memory!!"},
+      {"a failed save",
+       "\n  WARNING: blFileSave(): Create file failed with error 28 (No space left on device)",
+       "WARNING: blFileSave(): Create file failed with error 28 (No space left on device)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = body + c.note + std::string(1, '\0');
+    WriteText(folder + "/Tolvane0.log", log);
+    const CommandResult csv = ConvertLog(folder + "/Tolvane0.log");
+    ASSERT_EQ(csv.status, 0) << csv.output;
+    ExpectCsvDescribesLog(log, csv.output);
+    const CommandResult errors =
+        RunCommand(Quoted(TOLVANE_BUILD_DIR "/tolvane-report") + " --csv " +
+                   Quoted(folder + "/Tolvane0.log") + " 2>&1 >/dev/null");
+    EXPECT_EQ(errors.output, "tolvane-report: the log ends with a note: " + c.shown + "\n");
+  }
+}
+
+// scripts/log2csv is the same conversion under its old name, byte for byte
+// what the earlier awk converter wrote for a real log.
+TEST_F(LogToCsvTest, TheOldNameWritesTheSameBytes) {
+  const std::string logs = TOLVANE_SOURCE_DIR "/tests/report/logs/";
+  for (const char* name : {"linux-example", "linux-odd-names"}) {
+    SCOPED_TRACE(name);
+    const CommandResult csv = RunCommand(
+        "TOLVANE_REPORT=" + Quoted(TOLVANE_BUILD_DIR "/tolvane-report") + " " +
+        Quoted(TOLVANE_SOURCE_DIR "/scripts/log2csv") + " " + Quoted(logs + name + ".log"));
+    EXPECT_EQ(csv.status, 0);
+    EXPECT_EQ(csv.output, ReadText(logs + name + ".csv"));
   }
 }
 

@@ -59,9 +59,10 @@ TEST_F(PackageTest, LinuxTarballHoldsTheInstalledProgramManualAndExample) {
   const CommandResult listing = RunCommand("tar -tzf " + Quoted(folder + "/out/" + tarball));
   ASSERT_EQ(listing.status, 0);
   std::vector<std::string> expected;
-  for (const char* entry : {"/", "/README.md", "/bin/", "/bin/tolvane", "/bin/tolvane-log2csv",
-                            "/examples/", "/examples/run-example.sh", "/share/", "/share/man/",
-                            "/share/man/man1/", "/share/man/man1/tolvane.1"})
+  for (const char* entry :
+       {"/", "/README.md", "/bin/", "/bin/tolvane", "/bin/tolvane-log2csv", "/bin/tolvane-report",
+        "/examples/", "/examples/run-example.sh", "/share/", "/share/man/", "/share/man/man1/",
+        "/share/man/man1/tolvane.1", "/share/man/man1/tolvane-report.1"})
     expected.push_back(top + entry);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(SortedLines(listing.output), expected);
@@ -81,6 +82,14 @@ TEST_F(PackageTest, LinuxTarballHoldsTheInstalledProgramManualAndExample) {
   for (const char* section : {".SH OPTIONS", ".SH KEYS", ".SH FILES", ".SH EXIT STATUS"})
     EXPECT_NE(manual.find(section), std::string::npos) << section;
   EXPECT_EQ(ReadText(unpacked + "/README.md"), ReadText(Source + "/README.md"));
+  // The converter under its old name finds the report maker beside it.
+  const CommandResult csv = RunCommand(Quoted(unpacked + "/bin/tolvane-log2csv") + " " +
+                                       Quoted(Source + "/tests/report/logs/linux-example.log"));
+  EXPECT_EQ(csv.status, 0);
+  EXPECT_EQ(csv.output, ReadText(Source + "/tests/report/logs/linux-example.csv"));
+  const std::string reportManual = ReadText(unpacked + "/share/man/man1/tolvane-report.1");
+  EXPECT_EQ(reportManual.rfind(".TH TOLVANE-REPORT 1 ", 0), 0u) << reportManual.substr(0, 80);
+  EXPECT_EQ(reportManual.find('@'), std::string::npos) << "a placeholder was left unfilled";
 }
 
 TEST_F(PackageTest, Win32ZipHoldsTheExecutableTextReadmeAndBatchFile) {
@@ -95,12 +104,15 @@ TEST_F(PackageTest, Win32ZipHoldsTheExecutableTextReadmeAndBatchFile) {
   ASSERT_EQ(listing.status, 0) << listing.output;
   EXPECT_EQ(SortedLines(listing.output),
             (std::vector<std::string>{top + "/", top + "/README.txt", top + "/Tolvane.exe",
-                                      top + "/run-example.bat"}));
+                                      top + "/run-example.bat", top + "/tolvane-report.exe"}));
 
   const auto member = [&](const std::string& name) {
     return RunCommand("unzip -p " + Quoted(zip) + " " + Quoted(top + "/" + name)).output;
   };
   EXPECT_EQ(member("Tolvane.exe"), ReadText(Win32Exe));
+  const std::string win32Report =
+      Win32Exe.substr(0, Win32Exe.rfind('/') + 1) + "tolvane-report.exe";
+  EXPECT_EQ(member("tolvane-report.exe"), ReadText(win32Report));
   // Every line of the text README ends in CR LF, and it says what README.md says.
   const std::string readme = member("README.txt");
   std::string withoutCr;
@@ -115,16 +127,23 @@ TEST_F(PackageTest, Win32ZipHoldsTheExecutableTextReadmeAndBatchFile) {
   EXPECT_NE(batch.find("start \"Tolvane\" /realtime /wait \"%here%Tolvane.exe\" %*\r\n"),
             std::string::npos)
       << batch;
+  EXPECT_NE(batch.find("\"%here%tolvane-report.exe\" --html -o \"%page%\" \"%log%\"\r\n"),
+            std::string::npos)
+      << batch;
 }
 
-TEST_F(PackageTest, InstallPutsProgramConverterAndManualUnderThePrefix) {
+TEST_F(PackageTest, InstallPutsProgramsConverterAndManualsUnderThePrefix) {
   const CommandResult installed = RunCommand("cmake --install " + Quoted(TOLVANE_BUILD_DIR) +
                                              " --prefix " + Quoted(folder + "/prefix") + " 2>&1");
   ASSERT_EQ(installed.status, 0) << installed.output;
   const CommandResult files =
       RunCommand("cd " + Quoted(folder + "/prefix") + " && find . -type f | sort");
-  EXPECT_EQ(files.output, "./bin/tolvane\n./bin/tolvane-log2csv\n./share/man/man1/tolvane.1\n");
+  EXPECT_EQ(files.output,
+            "./bin/tolvane\n./bin/tolvane-log2csv\n./bin/tolvane-report\n"
+            "./share/man/man1/tolvane-report.1\n./share/man/man1/tolvane.1\n");
   EXPECT_EQ(ReadText(folder + "/prefix/bin/tolvane"), ReadText(TOLVANE_BINARY));
+  EXPECT_EQ(ReadText(folder + "/prefix/bin/tolvane-report"),
+            ReadText(TOLVANE_BUILD_DIR "/tolvane-report"));
 }
 
 }  // namespace
