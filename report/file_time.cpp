@@ -72,7 +72,11 @@ std::string ReadableDuration(std::uint64_t units) {
   if (seconds < 1) {
     std::snprintf(text, sizeof(text), "%.1f ms", seconds * 1000);
   } else if (seconds < 60) {
-    std::snprintf(text, sizeof(text), "%.3f s", seconds);
+    if (units % FileTimeUnitsPerSecond == 0)
+      std::snprintf(text, sizeof(text), "%llu s",
+                    static_cast<unsigned long long>(units / FileTimeUnitsPerSecond));
+    else
+      std::snprintf(text, sizeof(text), "%.3f s", seconds);
   } else {
     const std::uint64_t whole = units / FileTimeUnitsPerSecond;
     const double rest = seconds - static_cast<double>(whole / 60 * 60);

@@ -21,7 +21,7 @@ header .when { color: #e3e9f0; font-size: 13px; margin-top: 4px; }
 section { background: #fff; border-radius: 8px; box-shadow: 0 1px 2px rgba(0,0,0,.08);
   margin-bottom: 16px; padding: 12px 16px; }
 section h2 { font-size: 15px; margin: 0 0 8px; }
-#failures { margin: 0; padding: 0; list-style: none; }
+#failures { margin: 0; padding: 0 4px 0 0; list-style: none; max-height: 260px; overflow-y: auto; }
 #failures li { display: grid; grid-template-columns: 240px 160px 1fr; gap: 12px; padding: 4px 0;
   border-top: 1px solid #eef1f4; }
 #failures li:first-child { border-top: none; }
@@ -181,5 +181,6 @@ window.onerror = function (message) {
     if (event.key === 'Escape' && picked) { picked.classList.remove('picked'); picked = null; tip.style.display = 'none'; }
   });
   document.body.setAttribute('data-bars', String(data.rows.length));
+  document.body.setAttribute('data-drawn-ms', performance.now().toFixed(0));
 })();
 )js";
