@@ -91,3 +91,12 @@ std::string ReadableDuration(std::uint64_t units) {
   }
   return text;
 }
+
+std::string ExactUnits(std::uint64_t units, int digits) {
+  unsigned scale = 1;
+  for (int i = 0; i < digits; ++i) scale *= 10;
+  char text[40];
+  std::snprintf(text, sizeof(text), "%llu.%0*u", static_cast<unsigned long long>(units / scale),
+                digits, static_cast<unsigned>(units % scale));
+  return text;
+}

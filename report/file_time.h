@@ -17,3 +17,7 @@ std::uint64_t FileTimeOf(int year, int month, int day, int hour, int minute, int
 
 // "1 h 2 min 3.4 s", "2 min 0.5 s", "2.017 s", "15 ms": a duration to read.
 std::string ReadableDuration(std::uint64_t units);
+
+// 100 ns units as a decimal number with the given digits (1 to 7) after the
+// point, exactly: 1 for microseconds, 4 for milliseconds.
+std::string ExactUnits(std::uint64_t units, int digits);

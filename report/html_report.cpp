@@ -11,19 +11,8 @@
 
 namespace {
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%08X", value);
-  return text;
-}
-
 // Milliseconds from the axis start, for the script.
-std::string Millis(std::uint64_t units) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%llu.%04u", static_cast<unsigned long long>(units / 10000),
-                static_cast<unsigned>(units % 10000));
-  return text;
-}
+std::string Millis(std::uint64_t units) { return ExactUnits(units, 4); }
 
 // "2026-12-11 15:24:17.094 UTC"
 std::string ShownTime(std::uint64_t fileTime) {
@@ -50,14 +39,14 @@ std::string RowData(const RunLog& log, const RunView& view, const RecordView& ro
   else if (row.outcome == Outcome::Running && r.start != 0)
     duration = "at least " + ReadableDuration(row.to - row.from);
   return "{\"no\":" + std::to_string(r.no) + ",\"pid\":" + std::to_string(r.processId) +
-         ",\"pidHex\":\"" + Hex(r.processId) + "\",\"ppid\":" + std::to_string(r.parentId) +
-         ",\"ppidHex\":\"" + Hex(r.parentId) + "\",\"parent\":" +
+         ",\"pidHex\":\"" + Hex8(r.processId) + "\",\"ppid\":" + std::to_string(r.parentId) +
+         ",\"ppidHex\":\"" + Hex8(r.parentId) + "\",\"parent\":" +
          (row.parent < 0 ? std::string("0") : std::to_string(log.records[row.parent].no)) +
          ",\"depth\":" + std::to_string(row.depth) + ",\"name\":" + JsonString(BaseName(r.path)) +
          ",\"path\":" + JsonString(r.path) + ",\"o\":\"" + OutcomeName(row.outcome) +
          "\",\"ending\":" + JsonString(row.ending) +
          ",\"code\":" + (ended ? std::to_string(row.code) : std::string("null")) +
-         ",\"codeHex\":\"" + Hex(row.code) +
+         ",\"codeHex\":\"" + Hex8(row.code) +
          "\",\"start\":" + JsonString(r.start ? ShownTime(r.start) : "") +
          ",\"end\":" + JsonString(r.end ? ShownTime(r.end) : "") +
          ",\"duration\":" + JsonString(duration) + ",\"timed\":" + (row.timed ? "true" : "false") +
@@ -74,7 +63,7 @@ std::string Failures(const RunLog& log, const RunView& view) {
     ++count;
     items += "<li class=\"failure f-" + std::string(OutcomeName(row.outcome)) + "\" data-no=\"" +
              std::to_string(r.no) + "\"><span class=\"ending\">" + HtmlEscaped(row.ending) +
-             "</span><span class=\"code\">" + std::to_string(row.code) + " = 0x" + Hex(row.code) +
+             "</span><span class=\"code\">" + std::to_string(row.code) + " = 0x" + Hex8(row.code) +
              "</span><a href=\"#r" + std::to_string(r.no) + "\">" + HtmlEscaped(r.path) +
              " <span class=\"muted\">PID " + std::to_string(r.processId) + ", No. " +
              std::to_string(r.no) + "</span></a></li>\n";

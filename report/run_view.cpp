@@ -139,6 +139,12 @@ const char* OutcomeName(Outcome outcome) {
   return names[static_cast<int>(outcome)];
 }
 
+std::string Hex8(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
 std::string BaseName(const std::string& path) {
   const std::size_t at = path.find_last_of("/\\");
   return at == std::string::npos ? path : path.substr(at + 1);

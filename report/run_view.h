@@ -33,5 +33,8 @@ RunView ViewOf(const RunLog& log);
 // "0", "non-zero", "killed", "unknown", "running": the name the outputs use.
 const char* OutcomeName(Outcome outcome);
 
+// "0000008F": a code or PID as the log writes it.
+std::string Hex8(std::uint32_t value);
+
 // The file name of a path, either separator.
 std::string BaseName(const std::string& path);

@@ -1,9 +1,5 @@
 #include "report/text_encoding.h"
 
-#include <cstdint>
-
-namespace {
-
 void AppendUtf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -21,6 +17,8 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
+
+namespace {
 
 // The length of the well-formed sequence at bytes[at], or 0. Overlong forms,
 // surrogates and values past U+10FFFF are not well-formed.

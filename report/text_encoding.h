@@ -2,7 +2,11 @@
 // writer's ANSI code page, which the log does not name.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+// One code point, as UTF-8.
+void AppendUtf8(std::string& out, std::uint32_t code);
 
 bool IsValidUtf8(const std::string& bytes);
 

@@ -10,19 +10,8 @@
 
 namespace {
 
-// 100 ns units as microseconds, exactly.
-std::string Micro(std::uint64_t units) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%llu.%u", static_cast<unsigned long long>(units / 10),
-                static_cast<unsigned>(units % 10));
-  return text;
-}
-
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%08X", value);
-  return text;
-}
+// Microseconds, as the trace format counts.
+std::string Micro(std::uint64_t units) { return ExactUnits(units, 1); }
 
 std::string Metadata(const char* name, int pid, int tid, const std::string& args) {
   return "{\"name\":\"" + std::string(name) + "\",\"ph\":\"M\",\"pid\":" + std::to_string(pid) +
@@ -60,8 +49,8 @@ std::string TraceReport(const RunLog& log) {
            ",\"ParentID\":" + std::to_string(r.parentId) + ",\"path\":" + JsonString(r.path) +
            ",\"ending\":" + JsonString(row.ending);
     if (row.outcome != Outcome::Running && row.outcome != Outcome::Unknown)
-      out += ",\"exitCode\":" + std::to_string(row.code) + ",\"exitCodeHex\":\"" + Hex(row.code) +
-             "\"";
+      out += ",\"exitCode\":" + std::to_string(row.code) + ",\"exitCodeHex\":\"0x" +
+             Hex8(row.code) + "\"";
     out += ",\"start\":" + JsonString(IsoTime(r.start)) + ",\"end\":" + JsonString(IsoTime(r.end));
     if (!row.timed) out += ",\"times\":\"unknown: drawn at the start with no length\"";
     out += "}}";

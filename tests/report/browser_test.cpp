@@ -3,7 +3,6 @@
 // script built (one bar per record, the failures listed, no script error)
 // and keeps a screenshot in the build folder.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,28 +12,12 @@
 
 #include "report/outputs.h"
 #include "report/run_log.h"
+#include "tests/packaging/command.h"
 #include "tests/report/report_logs.h"
 
 namespace {
 
 const std::string Artifacts = TOLVANE_BUILD_DIR "/tests/report";
-
-struct Outcome {
-  int status;
-  std::string output;
-};
-
-Outcome Command(const std::string& command) {
-  Outcome run{-1, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[65536];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.output.append(buffer, got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -51,28 +34,28 @@ std::size_t Count(const std::string& text, const std::string& what) {
 class PageInBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    browser = Command("command -v chromium").output;
+    browser = RunCommand("command -v chromium").output;
     if (!browser.empty() && browser.back() == '\n') browser.pop_back();
   }
   void SetUp() override {
     // scripts/test installs it; a run without it must not pass unseen.
     ASSERT_FALSE(browser.empty()) << "chromium is not installed (apt-get install chromium)";
-    Command("mkdir -p '" + Artifacts + "'");
+    RunCommand("mkdir -p '" + Artifacts + "'");
   }
 
   // The browser on a page, each run with a new empty profile and a bound on
   // its time; what it printed on standard error is kept in errors.
-  Outcome Browse(const std::string& page, const std::string& mode) {
-    const std::string profileDir = Command("mktemp -d").output;
+  CommandResult Browse(const std::string& page, const std::string& mode) {
+    const std::string profileDir = RunCommand("mktemp -d").output;
     const std::string dir = profileDir.substr(0, profileDir.size() - 1);
-    const Outcome run =
-        Command("timeout -k 5 60 '" + browser +
-                "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
-                "--disable-background-networking --disable-component-update --disable-sync "
-                "--enable-logging=stderr --v=0 --window-size=1280,900 --user-data-dir='" +
-                dir + "' " + mode + " 'file://" + page + "' 2>'" + dir + ".stderr'");
+    const CommandResult run =
+        RunCommand("timeout -k 5 60 '" + browser +
+                   "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+                   "--disable-background-networking --disable-component-update --disable-sync "
+                   "--enable-logging=stderr --v=0 --window-size=1280,900 --user-data-dir='" +
+                   dir + "' " + mode + " 'file://" + page + "' 2>'" + dir + ".stderr'");
     errors = ReadFile(dir + ".stderr");
-    Command("rm -rf '" + dir + "' '" + dir + ".stderr'");
+    RunCommand("rm -rf '" + dir + "' '" + dir + ".stderr'");
     return run;
   }
 
@@ -114,7 +97,7 @@ TEST_F(PageInBrowser, ARealRunShowsOneBarPerRecordAndItsFailures) {
                  "<script>document.getElementById('r5').dispatchEvent(new MouseEvent('click', "
                  "{bubbles: true, clientX: 600, clientY: 300}));</script>");
   std::ofstream(page + ".clicked.html", std::ios::binary) << clicked;
-  const Outcome dom = Browse(page + ".clicked.html", "--dump-dom");
+  const CommandResult dom = Browse(page + ".clicked.html", "--dump-dom");
   ASSERT_EQ(dom.status, 0) << errors;
   ExpectDrawn(dom.output, 8, 3);
   // Children under their parent: the sleeps of the three sh workers.
@@ -129,7 +112,7 @@ TEST_F(PageInBrowser, ARealRunShowsOneBarPerRecordAndItsFailures) {
 
   const std::string screenshot = Artifacts + "/linux-example.png";
   std::remove(screenshot.c_str());
-  const Outcome shot = Browse(page, "--screenshot='" + screenshot + "'");
+  const CommandResult shot = Browse(page, "--screenshot='" + screenshot + "'");
   EXPECT_EQ(shot.status, 0) << errors;
   EXPECT_GT(ReadFile(screenshot).size(), 10000u) << "no screenshot in " << screenshot;
 }
@@ -149,7 +132,7 @@ TEST_F(PageInBrowser, AThousandRecordsAllDrawn) {
   }
   log += '\0';
   const std::string page = WritePage(log, "thousand.html");
-  const Outcome dom = Browse(page, "--dump-dom");
+  const CommandResult dom = Browse(page, "--dump-dom");
   ASSERT_EQ(dom.status, 0) << errors;
   ExpectDrawn(dom.output, 1000, 100);
 }

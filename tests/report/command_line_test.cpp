@@ -1,7 +1,6 @@
 // tolvane-report's command line: the usage text for what it does not take,
 // the output where -o names it, and its exit codes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,26 +8,15 @@
 #include <iterator>
 #include <string>
 
+#include "tests/packaging/command.h"
+
 namespace {
 
 const std::string Program = TOLVANE_BUILD_DIR "/tolvane-report";
 const std::string Log = TOLVANE_SOURCE_DIR "/tests/report/logs/linux-example.log";
 
-struct Ran {
-  int status;
-  std::string output;  // standard output, then standard error
-};
-
-Ran RunReport(const std::string& arguments) {
-  Ran ran{-1, ""};
-  FILE* pipe = popen(("'" + Program + "' " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return ran;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) ran.output.append(buffer, got);
-  const int status = pclose(pipe);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return ran;
+CommandResult RunReport(const std::string& arguments) {
+  return RunCommand(Quoted(Program) + " " + arguments + " 2>&1");
 }
 
 TEST(CommandLine, WhatItRefusesGetsTheUsageText) {
@@ -36,21 +24,21 @@ TEST(CommandLine, WhatItRefusesGetsTheUsageText) {
        {std::string("--bogus"), "--csv --trace " + Log, Log + " " + Log, std::string("--encoding"),
         std::string("-o")}) {
     SCOPED_TRACE(arguments);
-    const Ran ran = RunReport(arguments + " </dev/null");
+    const CommandResult ran = RunReport(arguments + " </dev/null");
     EXPECT_EQ(ran.status, 2);
     EXPECT_EQ(ran.output.rfind("usage: tolvane-report ", 0), 0u) << ran.output;
   }
-  const Ran help = RunReport("--help");
+  const CommandResult help = RunReport("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("usage: tolvane-report ", 0), 0u);
-  const Ran encoding = RunReport("--encoding koi8-r " + Log);
+  const CommandResult encoding = RunReport("--encoding koi8-r " + Log);
   EXPECT_EQ(encoding.status, 2);
   EXPECT_EQ(encoding.output.rfind("tolvane-report: unknown encoding: koi8-r\n", 0), 0u);
 }
 
 TEST(CommandLine, WritesWhereToldAndFailsOnlyWhenNothingWasRead) {
   const std::string out = ::testing::TempDir() + "report-" + std::to_string(getpid()) + ".json";
-  Ran ran = RunReport("--trace -o '" + out + "' " + Log);
+  CommandResult ran = RunReport("--trace -o '" + out + "' " + Log);
   EXPECT_EQ(ran.status, 0) << ran.output;
   EXPECT_EQ(ran.output, "");
   std::ifstream file(out, std::ios::binary);

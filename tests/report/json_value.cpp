@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "report/text_encoding.h"
+
 namespace {
 
 struct Reader {
@@ -23,23 +25,6 @@ struct Reader {
     if (text.compare(at, w.size(), w) != 0) return Fail("expected " + w);
     at += w.size();
     return true;
-  }
-  static void Append(std::string& out, unsigned code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
   }
   bool Hex4(unsigned& code) {
     if (at + 4 > text.size()) return Fail("short \\u escape");
@@ -104,7 +89,7 @@ struct Reader {
               return Fail("lone surrogate");
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           }
-          Append(out, code);
+          AppendUtf8(out, code);
           break;
         default:
           return Fail("bad escape");
