@@ -67,14 +67,17 @@ if [ -f "$log" ]; then
   elif [ -x "$here/../build/linux/tolvane-report" ]; then
     report=$here/../build/linux/tolvane-report
   else
-    report=$(command -v tolvane-report 2>/dev/null || echo tolvane-report)
+    report=$(command -v tolvane-report 2>/dev/null || true)
   fi
   page=${log%.log}.html
-  if "$report" --html -o "$page" "$log"; then
+  if [ -z "$report" ]; then
+    echo "No tolvane-report found for the timeline page: build it (scripts/run, or"
+    echo "cmake --build build/linux --target tolvane-report) or install it (see the README)."
+  elif "$report" --html -o "$page" "$log"; then
     echo "The timeline, failures first: $page"
     echo "  open it: xdg-open '$page'   (or any browser)"
+    echo "As a trace for ui.perfetto.dev: $report --trace -o run.json '$log'"
+    echo "As CSV: $report --csv '$log' > records.csv"
   fi
-  echo "As a trace for ui.perfetto.dev: $report --trace -o run.json '$log'"
-  echo "As CSV: $report --csv '$log' > records.csv"
 fi
 exit "$code"
