@@ -60,12 +60,13 @@ echo "Tolvane ended with exit code $code. Its log, $log:"
 if [ -f "$log" ]; then
   tr -d '\r\000' <"$log"
   echo
+  top=$(cd "$here/.." && pwd)
   if [ -n "${TOLVANE_REPORT-}" ]; then
     report=$TOLVANE_REPORT
-  elif [ -x "$here/../bin/tolvane-report" ]; then
-    report=$here/../bin/tolvane-report
-  elif [ -x "$here/../build/linux/tolvane-report" ]; then
-    report=$here/../build/linux/tolvane-report
+  elif [ -x "$top/bin/tolvane-report" ]; then
+    report=$top/bin/tolvane-report
+  elif [ -x "$top/build/linux/tolvane-report" ]; then
+    report=$top/build/linux/tolvane-report
   else
     report=$(command -v tolvane-report 2>/dev/null || true)
   fi
