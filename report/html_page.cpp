@@ -59,6 +59,9 @@ section h2 { font-size: 15px; margin: 0 0 8px; }
 .o-unknown { background: repeating-linear-gradient(45deg, #9aa3ad 0 4px, #c3c9d0 4px 8px); }
 .o-running { background: linear-gradient(to right, #3a7bd5 0, #3a7bd5 calc(100% - 28px), rgba(58,123,213,.15) 100%);
   border-radius: 3px 0 0 3px; }
+.bar .length { position: absolute; left: 100%; margin-left: 6px; font-size: 11px; line-height: calc(var(--row) - 8px);
+  color: #5b6875; white-space: nowrap; font-variant-numeric: tabular-nums; }
+.bar .length.inside { left: auto; right: 30px; margin-left: 0; color: #fff; }
 .bar.untimed { width: 6px; background: transparent; border: 1px dashed #8b96a3; }
 #tip { position: fixed; z-index: 10; display: none; background: #1f2a37; color: #fff; padding: 8px 10px;
   border-radius: 6px; font-size: 12.5px; max-width: 560px; pointer-events: none;
@@ -115,6 +118,12 @@ window.onerror = function (message) {
     var m = element('div', 'mark'); m.style.left = percent(at); grid.appendChild(m);
   });
 
+  function shortDuration(ms) {
+    if (ms < 1000) return Math.round(ms) + ' ms';
+    if (ms < 60000) return (ms / 1000).toFixed(ms < 10000 ? 2 : 1) + ' s';
+    var m = Math.floor(ms / 60000);
+    return m + ' min ' + Math.round((ms - m * 60000) / 1000) + ' s';
+  }
   var rows = document.getElementById('rows');
   var fragment = document.createDocumentFragment();
   data.rows.forEach(function (r, i) {
@@ -131,7 +140,13 @@ window.onerror = function (message) {
     var bar = element('div', 'bar o-' + r.o + (r.timed ? '' : ' untimed'));
     bar.setAttribute('data-no', r.no);
     bar.style.left = percent(r.f);
-    if (r.timed) bar.style.width = percent(r.t - r.f);
+    if (r.timed) {
+      bar.style.width = percent(r.t - r.f);
+      // How long, beside the bar, or inside it where the bar reaches the end.
+      var length = element('span', 'length' + (r.t > span * 0.85 ? ' inside' : ''),
+                           (r.o === 'running' ? '\u2265 ' : '') + shortDuration(r.t - r.f));
+      bar.appendChild(length);
+    }
     lane.appendChild(bar);
     row.appendChild(label);
     row.appendChild(lane);
