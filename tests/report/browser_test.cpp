@@ -117,7 +117,7 @@ TEST_F(PageInBrowser, ARealRunShowsOneBarPerRecordAndItsFailures) {
   EXPECT_GT(ReadFile(screenshot).size(), 10000u) << "no screenshot in " << screenshot;
 }
 
-TEST_F(PageInBrowser, AThousandRecordsAllDrawn) {
+TEST_F(PageInBrowser, AThousandRecordsAllDrawnWithTheAxisKeptInView) {
   // Ten trees of a shell with 99 children each, a tenth of them failing.
   std::string log = TestHeader;
   int no = 0;
@@ -132,9 +132,19 @@ TEST_F(PageInBrowser, AThousandRecordsAllDrawn) {
   }
   log += '\0';
   const std::string page = WritePage(log, "thousand.html");
-  const CommandResult dom = Browse(page, "--dump-dom");
+  // A copy that scrolls far down once drawn and notes where the axis is.
+  std::string scrolled = ReadFile(page);
+  scrolled.insert(scrolled.rfind("</body>"),
+                  "<script>window.scrollTo(0, 6000); document.body.setAttribute('data-axis-top', "
+                  "Math.round(document.getElementById('axis').getBoundingClientRect().top) + '/' + "
+                  "Math.round(window.scrollY));</script>");
+  std::ofstream(page + ".scrolled.html", std::ios::binary) << scrolled;
+  const CommandResult dom = Browse(page + ".scrolled.html", "--dump-dom");
   ASSERT_EQ(dom.status, 0) << errors;
   ExpectDrawn(dom.output, 1000, 100);
+  // Scrolled 6000 pixels down, the time axis is still at the top of the view.
+  EXPECT_NE(dom.output.find("data-axis-top=\"0/6000\""), std::string::npos)
+      << dom.output.substr(dom.output.find("<body"), 200);
 }
 
 }  // namespace
