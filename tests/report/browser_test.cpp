@@ -31,7 +31,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
-class PageInBrowser : public ::testing::Test {
+class ReportPageInBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     browser = RunCommand("command -v chromium").output;
@@ -87,9 +87,9 @@ class PageInBrowser : public ::testing::Test {
   std::string errors;
 };
 
-std::string PageInBrowser::browser;
+std::string ReportPageInBrowser::browser;
 
-TEST_F(PageInBrowser, ARealRunShowsOneBarPerRecordAndItsFailures) {
+TEST_F(ReportPageInBrowser, ARealRunShowsOneBarPerRecordAndItsFailures) {
   const std::string page = WritePage(LogFixture("linux-example.log"), "linux-example.html");
   // A copy that clicks the row of the worker killed by SIGTERM once drawn.
   std::string clicked = ReadFile(page);
@@ -117,7 +117,7 @@ TEST_F(PageInBrowser, ARealRunShowsOneBarPerRecordAndItsFailures) {
   EXPECT_GT(ReadFile(screenshot).size(), 10000u) << "no screenshot in " << screenshot;
 }
 
-TEST_F(PageInBrowser, AThousandRecordsAllDrawnWithTheAxisKeptInView) {
+TEST_F(ReportPageInBrowser, AThousandRecordsAllDrawnWithTheAxisKeptInView) {
   // Ten trees of a shell with 99 children each, a tenth of them failing.
   std::string log = TestHeader;
   int no = 0;

@@ -19,7 +19,7 @@ CommandResult RunReport(const std::string& arguments) {
   return RunCommand(Quoted(Program) + " " + arguments + " 2>&1");
 }
 
-TEST(CommandLine, WhatItRefusesGetsTheUsageText) {
+TEST(ReportCommandLine, WhatItRefusesGetsTheUsageText) {
   for (const std::string& arguments :
        {std::string("--bogus"), "--csv --trace " + Log, Log + " " + Log, std::string("--encoding"),
         std::string("-o")}) {
@@ -36,7 +36,7 @@ TEST(CommandLine, WhatItRefusesGetsTheUsageText) {
   EXPECT_EQ(encoding.output.rfind("tolvane-report: unknown encoding: koi8-r\n", 0), 0u);
 }
 
-TEST(CommandLine, WritesWhereToldAndFailsOnlyWhenNothingWasRead) {
+TEST(ReportCommandLine, WritesWhereToldAndFailsOnlyWhenNothingWasRead) {
   const std::string out = ::testing::TempDir() + "report-" + std::to_string(getpid()) + ".json";
   CommandResult ran = RunReport("--trace -o '" + out + "' " + Log);
   EXPECT_EQ(ran.status, 0) << ran.output;

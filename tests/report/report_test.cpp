@@ -9,6 +9,7 @@
 #include "report/outputs.h"
 #include "report/run_log.h"
 #include "report/run_view.h"
+#include "tests/reliability/log_check.h"
 #include "tests/report/json_value.h"
 #include "tests/report/report_logs.h"
 
@@ -51,7 +52,7 @@ std::vector<const JsonValue*> CompleteEvents(const JsonValue& trace) {
   return events;
 }
 
-TEST(RealLogs, ReadWholeAndConvertToTheCsvOfTheEarlierConverter) {
+TEST(ReportRealLogs, ReadWholeAndConvertToTheCsvOfTheEarlierConverter) {
   const struct {
     const char* name;
     std::size_t records;
@@ -79,7 +80,7 @@ TEST(RealLogs, ReadWholeAndConvertToTheCsvOfTheEarlierConverter) {
   }
 }
 
-TEST(RealLogs, TheExampleRunEndsAsItsWorkersWereToldAndNestsTheirChildren) {
+TEST(ReportRealLogs, TheExampleRunEndsAsItsWorkersWereToldAndNestsTheirChildren) {
   const RunLog log = Read(LogFixture("linux-example.log"));
   const RunView view = ViewOf(log);
   ASSERT_EQ(view.rows.size(), 8u);
@@ -120,7 +121,7 @@ TEST(RealLogs, TheExampleRunEndsAsItsWorkersWereToldAndNestsTheirChildren) {
 
 // PIDs are reused: a child belongs to the record of its parent's PID whose
 // lifetime holds the child's start; a loop of parents hides nobody.
-TEST(Tree, AChildBelongsToTheParentAliveAtItsStart) {
+TEST(ReportTree, AChildBelongsToTheParentAliveAtItsStart) {
   const std::string log =
       std::string(TestHeader) + RecordLine({1, 10, 100, "Close", 0, At(0), At(5), "/bin/first"}) +
       RecordLine({2, 10, 100, "Close", 1, At(10), At(20), "/bin/second"}) +
@@ -140,7 +141,7 @@ TEST(Tree, AChildBelongsToTheParentAliveAtItsStart) {
                                       "+/bin/child-of-second", "/bin/loop-a", "+/bin/loop-b"}));
 }
 
-TEST(Outcomes, ExitCodesReadByTheWriterPlatform) {
+TEST(ReportOutcomes, ExitCodesReadByTheWriterPlatform) {
   const struct {
     const char* what;
     const char* path;
@@ -178,7 +179,7 @@ TEST(Outcomes, ExitCodesReadByTheWriterPlatform) {
 }
 
 // A lost close: the code the check before the save read is the one that counts.
-TEST(Outcomes, ALostCloseEndsWithItsEndExitCode) {
+TEST(ReportOutcomes, ALostCloseEndsWithItsEndExitCode) {
   const std::string line =
       "No:1   , Valid=Yes, LostClose=Yes, Handle=Open , ParentID=00000010, ProcessID=00000020, "
       "Handle=00000040, SubProcessNo=0   , ExitCode=00000000, EndExitCode=00000086, "
@@ -190,7 +191,7 @@ TEST(Outcomes, ALostCloseEndsWithItsEndExitCode) {
   EXPECT_EQ(view.rows[0].code, 0x86u);
 }
 
-TEST(DamagedLogs, WhatCanBeReadIsReportedAndTheRestNamedByLine) {
+TEST(ReportDamagedLogs, WhatCanBeReadIsReportedAndTheRestNamedByLine) {
   const std::string whole = LogFixture("linux-example.log");
   const std::string text = whole.substr(0, whole.size() - 1);
   const std::size_t lastLine = text.rfind("No:8");
@@ -239,7 +240,7 @@ TEST(DamagedLogs, WhatCanBeReadIsReportedAndTheRestNamedByLine) {
   }
 }
 
-TEST(DamagedLogs, NotesAfterTheRecordsArePartOfTheLog) {
+TEST(ReportDamagedLogs, NotesAfterTheRecordsArePartOfTheLog) {
   const std::string whole = LogFixture("linux-example.log");
   const std::string text = whole.substr(0, whole.size() - 1);
   const struct {
@@ -252,7 +253,12 @@ TEST(DamagedLogs, NotesAfterTheRecordsArePartOfTheLog) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
-    const RunLog log = Read(text + c.appended + std::string(1, '\0'));
+    const std::string bytes = text + c.appended + std::string(1, '\0');
+    // A whole log with its note, as the reliability suites define one.
+    const LogCheck check = CheckLog(bytes);
+    EXPECT_TRUE(check.whole) << check.problem;
+    EXPECT_EQ(check.note, c.appended);
+    const RunLog log = Read(bytes);
     EXPECT_TRUE(log.problems.empty()) << ProblemsOf(log);
     EXPECT_EQ(log.records.size(), 8u);
     EXPECT_EQ(log.notes, std::vector<std::string>{c.note});
@@ -265,7 +271,7 @@ TEST(DamagedLogs, NotesAfterTheRecordsArePartOfTheLog) {
 // Names with what each output treats specially: the CSV's comma and quote,
 // HTML's < & " ', JSON's quote and backslash, and text beyond ASCII, from a
 // Linux log (UTF-8) and a Windows log (Windows-1252, from a run under Wine).
-TEST(OddNames, EveryOutputKeepsTheNameExactAndItsOwnSyntaxWhole) {
+TEST(ReportOddNames, EveryOutputKeepsTheNameExactAndItsOwnSyntaxWhole) {
   const std::string linuxOdd = "/work/wt/report/build/samples/odd/a, \"q\" <&> \xC3\xA9";
   const std::string crafted = "C:\\a\\b \"q\" <script>&amp; \xE9\x80\\x.exe";
   const struct {
@@ -335,7 +341,7 @@ TEST(OddNames, EveryOutputKeepsTheNameExactAndItsOwnSyntaxWhole) {
   }
 }
 
-TEST(Encoding, TheGuessCanBeOverruled) {
+TEST(ReportEncoding, TheGuessCanBeOverruled) {
   const std::string wine = LogFixture("wine-odd-names.log");
   const std::string linux = LogFixture("linux-odd-names.log");
   EXPECT_NE(Read(wine, EncodingChoice::Utf8).records[0].path.find("'\xEF\xBF\xBD'"),
@@ -348,7 +354,7 @@ TEST(Encoding, TheGuessCanBeOverruled) {
 
 // What Perfetto and chrome://tracing need of every event, one complete event
 // per record, and rows laid out so that children sit under their parent.
-TEST(Trace, CompleteEventsWithTheRequiredFieldsNestedByParent) {
+TEST(ReportTrace, CompleteEventsWithTheRequiredFieldsNestedByParent) {
   for (const char* name : {"linux-example.log", "wine-odd-names.log", "linux-odd-names.log"}) {
     SCOPED_TRACE(name);
     const RunLog log = Read(LogFixture(name));
