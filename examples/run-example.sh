@@ -75,10 +75,8 @@ if [ -f "$log" ]; then
     echo "No tolvane-report found for the timeline page: build it (scripts/run, or"
     echo "cmake --build build/linux --target tolvane-report) or install it (see the README)."
   elif "$report" --html -o "$page" "$log"; then
-    echo "The timeline, failures first: $page"
-    echo "  open it: xdg-open '$page'   (or any browser)"
-    echo "As a trace for ui.perfetto.dev: $report --trace -o run.json '$log'"
-    echo "As CSV: $report --csv '$log' > records.csv"
+    echo "The timeline, failures first: xdg-open '$page'"
+    echo "As a trace or CSV: tolvane-report --trace (or --csv) LOG; see the README."
   fi
 fi
 exit "$code"

@@ -67,8 +67,8 @@ TEST_F(ExampleTest, ShellScriptShowsItsWorkersEndAndLeavesALogThatConverts) {
   ASSERT_EQ(csv.status, 0);
   ExpectCsvDescribesLog(log, csv.output);
 
-  ASSERT_TRUE(
-      ScreenShows(std::regex("The timeline, failures first: " + folder + "/run/Tolvane0\\.html")))
+  ASSERT_TRUE(ScreenShows(
+      std::regex("The timeline, failures first: xdg-open '" + folder + "/run/Tolvane0\\.html'")))
       << Screen(terminal);
   const std::string page = ReadText(folder + "/run/Tolvane0.html");
   EXPECT_NE(page.find("<h2>Failures (3)</h2>"), std::string::npos);
