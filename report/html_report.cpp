@@ -78,9 +78,10 @@ std::string Failures(const RunLog& log, const RunView& view) {
 std::string EncodingText(const RunLog& log) {
   return std::string(log.platform == LogPlatform::Linux ? "Linux" : "Windows") + " log, read as " +
          log.encoding +
-         (!log.encodingGuessed      ? " (chosen with --encoding)"
-          : log.encoding == "UTF-8" ? " (its bytes are valid UTF-8)"
-                                    : " (its bytes are not UTF-8; another code page: --encoding)");
+         (!log.encodingGuessed ? " (chosen with --encoding)"
+          : log.encoding == "UTF-8"
+              ? " (its bytes are valid UTF-8)"
+              : " (its bytes are not UTF-8; another code page can be chosen with --encoding)");
 }
 
 // Notes a save appended and lines that could not be read: shown only when
