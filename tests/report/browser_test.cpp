@@ -66,6 +66,15 @@ class ReportPageInBrowser : public ::testing::Test {
     return path;
   }
 
+  // A copy of the page with a script that runs once the page's own has drawn.
+  static std::string CopyWithScript(const std::string& page, const std::string& script) {
+    std::string text = ReadFile(page);
+    text.insert(text.rfind("</body>"), "<script>" + script + "</script>");
+    const std::string copy = page + ".scripted.html";
+    std::ofstream(copy, std::ios::binary) << text;
+    return copy;
+  }
+
   // What a page's script leaves behind when it has drawn without an error.
   void ExpectDrawn(const std::string& dom, std::size_t records, std::size_t failures) {
     EXPECT_EQ(Count(dom, "class=\"bar "), records);
@@ -92,12 +101,11 @@ std::string ReportPageInBrowser::browser;
 TEST_F(ReportPageInBrowser, ARealRunShowsOneBarPerRecordAndItsFailures) {
   const std::string page = WritePage(LogFixture("linux-example.log"), "linux-example.html");
   // A copy that clicks the row of the worker killed by SIGTERM once drawn.
-  std::string clicked = ReadFile(page);
-  clicked.insert(clicked.rfind("</body>"),
-                 "<script>document.getElementById('r5').dispatchEvent(new MouseEvent('click', "
-                 "{bubbles: true, clientX: 600, clientY: 300}));</script>");
-  std::ofstream(page + ".clicked.html", std::ios::binary) << clicked;
-  const CommandResult dom = Browse(page + ".clicked.html", "--dump-dom");
+  const std::string clicked =
+      CopyWithScript(page,
+                     "document.getElementById('r5').dispatchEvent(new MouseEvent('click', "
+                     "{bubbles: true, clientX: 600, clientY: 300}));");
+  const CommandResult dom = Browse(clicked, "--dump-dom");
   ASSERT_EQ(dom.status, 0) << errors;
   ExpectDrawn(dom.output, 8, 3);
   // Children under their parent: the sleeps of the three sh workers.
@@ -133,13 +141,12 @@ TEST_F(ReportPageInBrowser, AThousandRecordsAllDrawnWithTheAxisKeptInView) {
   log += '\0';
   const std::string page = WritePage(log, "thousand.html");
   // A copy that scrolls far down once drawn and notes where the axis is.
-  std::string scrolled = ReadFile(page);
-  scrolled.insert(scrolled.rfind("</body>"),
-                  "<script>window.scrollTo(0, 6000); document.body.setAttribute('data-axis-top', "
-                  "Math.round(document.getElementById('axis').getBoundingClientRect().top) + '/' + "
-                  "Math.round(window.scrollY));</script>");
-  std::ofstream(page + ".scrolled.html", std::ios::binary) << scrolled;
-  const CommandResult dom = Browse(page + ".scrolled.html", "--dump-dom");
+  const std::string scrolled = CopyWithScript(
+      page,
+      "window.scrollTo(0, 6000); document.body.setAttribute('data-axis-top', "
+      "Math.round(document.getElementById('axis').getBoundingClientRect().top) + '/' + "
+      "Math.round(window.scrollY));");
+  const CommandResult dom = Browse(scrolled, "--dump-dom");
   ASSERT_EQ(dom.status, 0) << errors;
   ExpectDrawn(dom.output, 1000, 100);
   // Scrolled 6000 pixels down, the time axis is still at the top of the view.
