@@ -95,11 +95,20 @@ void PlatformStartup(void);
 // developer may want to know (debug mode only).
 void ReportPlatformDiagnostics(void);
 
-// True when at least one key code is waiting; consumes nothing.
+// True when a key is waiting; consumes nothing. A prefix (0xE0, 0xE1)
+// counts only once the code after it has come, or once none can come.
 BOOL KeyPressPending(void);
 
-// Reads one key code, waiting for it if none is pending. Navigation keys
-// arrive as two codes: 0xE0 (or 0x00 for function keys), then the scan code.
+// What ReadKeyCode gives when no code will come: a key that does nothing.
+constexpr int NoKeyCode = 0;
+
+// The codes after which the key read gives a second code.
+inline bool IsKeyPrefix(int code) { return code == 0xE0 || code == 0xE1; }
+
+// Reads one key code, waiting for it if none is pending, but giving up with
+// NoKeyCode at the end of input or once a stop is requested. Navigation and
+// function keys arrive as two codes: a prefix (0xE0 or 0x00), then the
+// key's own code.
 int ReadKeyCode(void);
 
 // Formatted console output: printf-style narrow text, and UTF-16 text in the

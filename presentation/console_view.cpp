@@ -74,7 +74,7 @@ bool CheckKeyboard(void) {
     DumpProcessList();
     return true;
   }
-  if (key == 0xE0 || key == 0xE1) {
+  if (IsKeyPrefix(key)) {
     const int second = ReadKeyCode();
     if (key != 0xE0) return true;
     if (second == 0x49 && CurrentPage > 0) {

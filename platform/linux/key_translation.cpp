@@ -1,5 +1,7 @@
 #include "platform/linux/key_translation.h"
 
+#include "platform/console_services.h"
+
 namespace {
 
 constexpr unsigned char escape = 0x1B;
@@ -76,6 +78,10 @@ KeyCode TildeKey(int number) {
 KeyCode PlainKey(unsigned char byte) {
   if (byte == '\r' || byte == '\n') return KeyCode{-1, 0x0D};  // the terminal may map CR to NL
   if (byte == 0x7F) return KeyCode{-1, 0x08};                  // Backspace
+  // A character's byte that would pass for a prefix ("à" in Latin-1, the
+  // lead byte of some UTF-8 characters, Ctrl+Space) would swallow the next
+  // key.
+  if (byte == 0x00 || IsKeyPrefix(byte)) return noKey;
   return KeyCode{-1, byte};
 }
 

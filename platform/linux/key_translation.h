@@ -1,6 +1,7 @@
 // What a terminal sends for a key press, as the Windows console's key reads
 // give it: plain keys as one code, navigation and function keys as a prefix
-// (0xE0, or 0x00 for F1-F10) followed by the key's scan code.
+// (0xE0, or 0x00 for F1-F10) followed by the key's scan code. Bytes that
+// would pass for a prefix (0x00, 0xE0, 0xE1) give no code.
 #pragma once
 
 #include <cstddef>

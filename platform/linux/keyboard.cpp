@@ -1,6 +1,7 @@
 // Key codes from standard input. From a terminal, key presses are
 // translated as the Windows console reports them; from a pipe or a file,
-// each byte is a key. At the end of input no key is ever pending.
+// each byte is a key. At the end of input a lone prefix is still a key (the
+// read of its second code gives up); after it no key is ever pending.
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ namespace {
 
 // How long the rest of an escape sequence may take to follow its Esc.
 constexpr int escapeWaitMilliseconds = 50;
+
+// How often a key read that waits looks for a stop request.
+constexpr int stopCheckMilliseconds = 50;
 
 constexpr std::size_t queueCapacity = 64;
 
@@ -64,10 +68,20 @@ void TranslatePending(bool complete) {
   pendingCount -= used;
 }
 
-// Fills the queue from the input: waiting for a key when wait is set, else
-// only taking what has arrived (and what completes an escape sequence).
+// A prefix is a key only with the code after it, or once no code can come
+// after it: until then the loop goes on as if no key were waiting.
+bool WholeKeyQueued(void) {
+  if (queueCount == 0) return false;
+  return !IsKeyPrefix(queuedCodes[queueStart]) || queueCount >= 2 || inputEnded;
+}
+
+// Fills the queue from the input. Without wait, takes only what has
+// arrived (and what completes an escape sequence), until a whole key is
+// queued; with wait, waits until a code is queued, the input ends or a stop
+// is requested.
 void CollectKeys(bool wait) {
-  while (queueCount == 0) {
+  while (wait ? queueCount == 0 : !WholeKeyQueued()) {
+    if (wait && StopRequested()) return;
     const bool terminal = FromTerminal();
     if (terminal && !InForeground()) return;  // a background job's keys are not its own
     if (terminal) KeepKeyMode();
@@ -76,7 +90,9 @@ void CollectKeys(bool wait) {
       if (escapeStarted) TranslatePending(true);
       return;
     }
-    const int timeout = escapeStarted ? escapeWaitMilliseconds : (wait ? -1 : 0);
+    // A wait is cut into slices: a stop signal that comes just before the
+    // poll starts would not cut it short.
+    const int timeout = escapeStarted ? escapeWaitMilliseconds : (wait ? stopCheckMilliseconds : 0);
     std::size_t got;
     ReadResult result;
     if (terminal && pendingCount == sizeof pendingBytes) {
@@ -102,12 +118,12 @@ void CollectKeys(bool wait) {
 
 BOOL KeyPressPending(void) {
   CollectKeys(false);
-  return queueCount > 0 ? TRUE : FALSE;
+  return WholeKeyQueued() ? TRUE : FALSE;
 }
 
 int ReadKeyCode(void) {
   CollectKeys(true);
-  if (queueCount == 0) return 0;  // end of input: nothing will ever come
+  if (queueCount == 0) return NoKeyCode;  // the end of input, or a stop
   int code = queuedCodes[queueStart];
   queueStart = (queueStart + 1) % queueCapacity;
   --queueCount;

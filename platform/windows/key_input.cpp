@@ -2,6 +2,7 @@
 
 #include "platform/console_services.h"
 #include "platform/windows/key_queue.h"
+#include "platform/windows/key_translation.h"
 
 namespace {
 
@@ -18,12 +19,46 @@ void FindKeySource() {
     Source = KeySource::None;
   else if (GetConsoleMode(Input, &mode))
     Source = KeySource::Console;
+  // Whatever else it is (under Wine a Linux pipe may have no type Windows
+  // knows), reading it tells whether keys come from it.
   else if (GetFileType(Input) == FILE_TYPE_PIPE)
     Source = KeySource::Pipe;
-  else if (GetFileType(Input) == FILE_TYPE_UNKNOWN)
-    Source = KeySource::None;
   else
     Source = KeySource::File;
+}
+
+void FetchKeys() {
+  switch (CurrentKeySource()) {
+    case KeySource::Console:
+      FetchConsoleKeys(Input);
+      break;
+    case KeySource::Pipe:
+    case KeySource::File:
+      FetchStreamKeys(Input);
+      break;
+    default:
+      break;
+  }
+}
+
+// No code will ever come again.
+bool InputEnded() {
+  switch (CurrentKeySource()) {
+    case KeySource::Console:
+      return false;
+    case KeySource::Pipe:
+    case KeySource::File:
+      return StreamKeysEnded();
+    default:
+      return true;
+  }
+}
+
+// A prefix is a key only with the code after it, or once no code can come
+// after it: until then the loop goes on as if no key were waiting.
+bool WholeKeyQueued() {
+  if (KeyQueueEmpty()) return false;
+  return !IsKeyPrefix(KeyQueueFront()) || KeyQueueCount() >= 2 || InputEnded();
 }
 
 }  // namespace
@@ -47,23 +82,17 @@ const char* KeySourceDescription(KeySource source) {
 }
 
 BOOL KeyPressPending(void) {
-  switch (CurrentKeySource()) {
-    case KeySource::Console:
-      FetchConsoleKeys(Input);
-      break;
-    case KeySource::Pipe:
-    case KeySource::File:
-      FetchStreamKeys(Input, Source == KeySource::Pipe);
-      break;
-    default:
-      break;
-  }
-  return KeyQueueEmpty() ? FALSE : TRUE;
+  FetchKeys();
+  return WholeKeyQueued() ? TRUE : FALSE;
 }
 
 int ReadKeyCode(void) {
-  // Polled rather than blocked on, so that one wait serves every source;
-  // the second code of a two-code key is already queued.
-  while (!KeyPressPending()) Sleep(10);
-  return KeyQueuePop();
+  // Polled rather than blocked on, so that one wait serves every source
+  // and a stop request is seen while waiting.
+  for (;;) {
+    FetchKeys();
+    if (!KeyQueueEmpty()) return KeyQueuePop();
+    if (InputEnded() || StopRequested()) return NoKeyCode;
+    Sleep(10);
+  }
 }

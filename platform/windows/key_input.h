@@ -10,7 +10,10 @@ enum class KeySource { None, Console, Pipe, File };
 KeySource CurrentKeySource(void);
 const char* KeySourceDescription(KeySource source);
 
-// Each moves what its source has ready into the key queue, never blocking,
-// and only while the queue is empty.
+// Each moves what its source has ready into the key queue, never blocking.
+// The console's events are taken only while the queue is empty.
 void FetchConsoleKeys(HANDLE input);
-void FetchStreamKeys(HANDLE input, bool isPipe);
+void FetchStreamKeys(HANDLE input);
+
+// True once the pipe or file has ended and every byte of it is queued.
+bool StreamKeysEnded(void);

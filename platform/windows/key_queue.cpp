@@ -11,6 +11,10 @@ int Count = 0;
 
 bool KeyQueueEmpty(void) { return Count == 0; }
 
+int KeyQueueCount(void) { return Count; }
+
+int KeyQueueFront(void) { return Count == 0 ? -1 : Codes[Head]; }
+
 int KeyQueueRoom(void) { return KeyQueueCapacity - Count; }
 
 void KeyQueuePush(int code) {

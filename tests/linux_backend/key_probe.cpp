@@ -5,6 +5,9 @@
 //   return:   'q' returns from main (code 4)
 //   end:      'q' calls EndProgram(5)
 //   stubborn: reports "stopping" and goes on; only a second signal ends it
+//   read:     reads codes without the pending test, as the second code of a
+//             key is read; once a read gives up, reports "gave up stop=N"
+//             and ends with code 3
 #include <cstring>
 
 #include "platform/console_services.h"
@@ -14,6 +17,14 @@ int main(int argc, char** argv) {
   PlatformStartup();
   ConsolePrintA("ready\n");
   bool reported = false;
+  while (std::strcmp(mode, "read") == 0) {
+    const int code = ReadKeyCode();
+    if (code == NoKeyCode) {
+      ConsolePrintA("gave up stop=%d\n", StopRequested() ? 1 : 0);
+      EndProgram(3);
+    }
+    ConsolePrintA("%02X\n", code);
+  }
   for (;;) {
     if (StopRequested() && std::strcmp(mode, "stubborn") != 0) {
       ConsolePrintA("stop pending=%d\n", KeyPressPending() ? 1 : 0);

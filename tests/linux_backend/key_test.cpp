@@ -52,6 +52,11 @@ const std::vector<KeyCase> keyCases = {
     {"EscThenKey", "\x1bq", {0x1B, 'q'}},
     {"TwoEscapes", "\x1b\x1b", {0x1B, 0x1B}},
     {"KeysInARow", "a\x1b[5~b", {'a', 0xE0, 0x49, 'b'}},
+    // Characters whose bytes would pass for a prefix give no code for them.
+    {"AGraveInLatinOne", "\xe0", {}},
+    {"UtfEightLeadByteE0", "\xe0\xb8\x81", {0xB8, 0x81}},
+    {"UtfEightLeadByteE1", "\xe1\x80\x80", {0x80, 0x80}},
+    {"CtrlSpace", std::string(1, '\0'), {}},
 };
 
 std::vector<int> TranslateAll(const std::string& bytes, bool complete) {
@@ -120,6 +125,51 @@ TEST(KeyInput, TakesAPipesBytesAsTheyAreAndNothingAfterItsEnd) {
   probe.pid = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
   StopProbe(&probe);
+}
+
+// A key read waiting for the second code of a key gives up at the end of
+// the pipe, and at once when a stop is requested while the pipe stays open.
+TEST(KeyInput, TheReadOfASecondCodeGivesUpAtTheEndOfInputOrOnAStop) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stop requested" : "end of the pipe");
+    ProbeRun probe = StartProbe("read", true);
+    ASSERT_EQ(ReadLine(probe.output), "ready");
+    Send(probe.keys, "\xe0");
+    EXPECT_EQ(ReadLine(probe.output), "E0");
+    if (stop) {
+      kill(probe.pid, SIGTERM);
+    } else {
+      close(probe.keys);
+      probe.keys = -1;
+    }
+    EXPECT_EQ(ReadLine(probe.output), stop ? "gave up stop=1" : "gave up stop=0");
+    const int status = ReapChild(probe.pid);
+    probe.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    StopProbe(&probe);
+  }
+}
+
+// A lone prefix is no key until its second code comes or the pipe ends:
+// the pending test, which the loop asks on every scan, does not wait for it.
+TEST(KeyInput, ALonePrefixIsPendingOnlyOnceNoSecondCodeCanCome) {
+  for (const bool end : {false, true}) {
+    SCOPED_TRACE(end ? "the pipe ends" : "the pipe stays open");
+    ProbeRun probe = StartProbe("keys", true);
+    ASSERT_EQ(ReadLine(probe.output), "ready");
+    Send(probe.keys, "a\xe0");
+    EXPECT_EQ(ReadLine(probe.output), "61");
+    if (end) {
+      close(probe.keys);
+      probe.keys = -1;
+      EXPECT_EQ(ReadLine(probe.output), "E0");
+    }
+    kill(probe.pid, SIGTERM);
+    EXPECT_EQ(ReadLine(probe.output), "stop pending=0");
+    ReapChild(probe.pid);
+    probe.pid = -1;
+    StopProbe(&probe);
+  }
 }
 
 // --- The terminal's modes ---
