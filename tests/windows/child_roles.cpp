@@ -61,15 +61,33 @@ int AwaitStop(int argc, char** argv) {
   EndProgram(stopped ? 0 : 1);
 }
 
+int ReadCodes(int argc, char** argv) {
+  if (argc != 3) return 200;
+  HANDLE ready = OpenNamedEvent(argv[2]);
+  if (ready == nullptr) return 202;
+  PlatformStartup();
+  SetEvent(ready);
+  CloseHandle(ready);
+  for (;;) {
+    const int code = ReadKeyCode();
+    if (code == NoKeyCode) {
+      ConsolePrintA("gave up stop=%d\n", StopRequested() ? 1 : 0);
+      EndProgram(3);
+    }
+    ConsolePrintA("%02X\n", code);
+  }
+}
+
 }  // namespace
 
 bool IsChildRole(const char* word) {
   return std::strcmp(word, "--tree") == 0 || std::strcmp(word, "--hold-console") == 0 ||
-         std::strcmp(word, "--await-stop") == 0;
+         std::strcmp(word, "--await-stop") == 0 || std::strcmp(word, "--read-codes") == 0;
 }
 
 int RunChildRole(int argc, char** argv) {
   if (std::strcmp(argv[1], "--tree") == 0) return RunTreeMember(argc, argv);
   if (std::strcmp(argv[1], "--hold-console") == 0) return HoldConsole(argc, argv);
+  if (std::strcmp(argv[1], "--read-codes") == 0) return ReadCodes(argc, argv);
   return AwaitStop(argc, argv);
 }

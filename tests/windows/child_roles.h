@@ -8,7 +8,12 @@
 //       through EndProgram with 7;
 //   --await-stop <ready event>
 //       runs the platform start-up, signals ready, and leaves through
-//       EndProgram with 0 once a stop is requested (1 if none comes).
+//       EndProgram with 0 once a stop is requested (1 if none comes);
+//   --read-codes <ready event>
+//       runs the platform start-up, signals ready, then reads key codes
+//       without the pending test, as the second code of a key is read,
+//       printing each in hex on a line; once a read gives up it prints
+//       "gave up stop=N" and leaves through EndProgram with 3.
 #pragma once
 
 bool IsChildRole(const char* word);

@@ -110,6 +110,14 @@ std::vector<std::wstring> LogFiles() {
   return names;
 }
 
+void DeleteNewLogs(const std::vector<std::wstring>& logsBefore) {
+  for (const std::wstring& log : LogFiles()) {
+    bool earlier = false;
+    for (const std::wstring& before : logsBefore) earlier = earlier || before == log;
+    if (!earlier) DeleteFileW(log.c_str());
+  }
+}
+
 HANDLE InheritableFileWith(const std::string& bytes) {
   wchar_t folder[MAX_PATH];
   wchar_t name[MAX_PATH];
@@ -222,10 +230,44 @@ TEST(CommandLine, MonitorGoesOnWithoutKeysAndEscOnStandardInputStopsItWith0) {
   ASSERT_GE(run.output.size(), end.size());
   EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
 
-  for (const std::wstring& log : LogFiles()) {
-    bool earlier = false;
-    for (const std::wstring& before : logsBefore) earlier = earlier || before == log;
-    if (!earlier) DeleteFileW(log.c_str());
+  DeleteNewLogs(logsBefore);
+}
+
+struct LonePrefixCase {
+  const char* label;
+  bool pipeEnds;  // else the key's second code and Esc follow later
+};
+
+// A key's first code with its second one still to come holds nothing up:
+// not while the writer may send it, nor after the writer has gone.
+TEST(CommandLine, ALonePrefixOnStandardInputLeavesTheMonitorRunning) {
+  const LonePrefixCase cases[] = {
+      {"the writer goes on", false},
+      {"the pipe ends after it", true},
+  };
+  for (const LonePrefixCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<std::wstring> logsBefore = LogFiles();
+    TolvaneRun run;
+    ASSERT_TRUE(StartTolvane(L"-ct 0 -dt 0", ChildInput{true, nullptr}, &run));
+    EXPECT_TRUE(WaitUntil([&] { return Occurrences(OutputSoFar(&run), Title) >= 2; }, Patience));
+    WriteKeys(run, "\xe0");
+    if (c.pipeEnds) {
+      CloseHandle(run.child.input);
+      run.child.input = nullptr;
+    }
+    // Two more redraws are two more scan ticks past the key checks.
+    const std::size_t redraws = Occurrences(OutputSoFar(&run), Title);
+    EXPECT_TRUE(
+        WaitUntil([&] { return Occurrences(OutputSoFar(&run), Title) >= redraws + 2; }, Patience))
+        << "the loop stood still after the lone prefix";
+    if (!c.pipeEnds) {
+      WriteKeys(run, "x\x1b");
+      EXPECT_TRUE(Ended(run, Patience));
+      EXPECT_EQ(ExitCodeOf(run), 0u);
+    }
+    Finish(&run);
+    DeleteNewLogs(logsBefore);
   }
 }
 

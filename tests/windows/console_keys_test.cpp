@@ -59,6 +59,41 @@ std::wstring EventName(const wchar_t* role) {
   return L"tolvane_console_" + std::to_wstring(GetCurrentProcessId()) + L"_" + role;
 }
 
+// The next line the child prints, without its line break; "" when none
+// comes in time.
+std::string NextLine(const Child& child, std::string* received) {
+  std::string line;
+  WaitUntil(
+      [&] {
+        for (;;) {
+          const std::size_t end = received->find('\n');
+          if (end != std::string::npos) {
+            line = received->substr(0, end);
+            received->erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+          }
+          DWORD available = 0;
+          if (!PeekNamedPipe(child.output, nullptr, 0, nullptr, &available, nullptr) ||
+              available == 0)
+            return false;
+          char buffer[256];
+          DWORD read = 0;
+          if (!ReadFile(child.output, buffer,
+                        available < sizeof(buffer) ? available : sizeof(buffer), &read, nullptr))
+            return false;
+          received->append(buffer, read);
+        }
+      },
+      Patience);
+  return line;
+}
+
+void SendBytes(const Child& child, const std::string& bytes) {
+  DWORD written = 0;
+  WriteFile(child.input, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
 DWORD ExitCodeOf(HANDLE process) {
   DWORD code = 0;
   GetExitCodeProcess(process, &code);
@@ -143,6 +178,51 @@ TEST(ConsoleKeys, CtrlCAsksTheProgramToStop) {
   EXPECT_EQ(WaitForSingleObject(child.process, Patience), WAIT_OBJECT_0);
   SetConsoleCtrlHandler(KeepRunning, FALSE);
   EXPECT_EQ(ExitCodeOf(child.process), 0u) << "1: no stop was seen";
+
+  FinishChild(&child);
+  CloseHandle(ready);
+}
+
+// A key read waiting for the second code of a key gives up at once on a
+// stop request, though the pipe it reads stays open.
+TEST(ConsoleKeys, CtrlCEndsTheWaitForASecondCode) {
+  REQUIRE_CONSOLE();
+  HANDLE ready = NewEvent(EventName(L"read_ready"));
+  Child child;
+  ASSERT_TRUE(StartChild(OwnPath(), L"--read-codes " + EventName(L"read_ready"),
+                         ChildInput{true, nullptr}, 0, &child));
+  EXPECT_EQ(WaitForSingleObject(ready, Patience), WAIT_OBJECT_0);
+  std::string received;
+  SendBytes(child, "\xe0");
+  EXPECT_EQ(NextLine(child, &received), "E0");
+
+  SetConsoleCtrlHandler(KeepRunning, TRUE);
+  EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  EXPECT_EQ(NextLine(child, &received), "gave up stop=1");
+  EXPECT_EQ(WaitForSingleObject(child.process, Patience), WAIT_OBJECT_0);
+  SetConsoleCtrlHandler(KeepRunning, FALSE);
+  EXPECT_EQ(ExitCodeOf(child.process), 3u);
+
+  FinishChild(&child);
+  CloseHandle(ready);
+}
+
+// Keys from a pipe: its bytes as they come, and a read waiting for the
+// second code of a key that gives up once the pipe has ended.
+TEST(PipedKeys, BytesArriveInOrderAndTheReadGivesUpAtTheEnd) {
+  HANDLE ready = NewEvent(EventName(L"pipe_ready"));
+  Child child;
+  ASSERT_TRUE(StartChild(OwnPath(), L"--read-codes " + EventName(L"pipe_ready"),
+                         ChildInput{true, nullptr}, 0, &child));
+  EXPECT_EQ(WaitForSingleObject(ready, Patience), WAIT_OBJECT_0);
+  std::string received;
+  SendBytes(child, "\x1b\t\xe0");
+  for (const char* code : {"1B", "09", "E0"}) EXPECT_EQ(NextLine(child, &received), code);
+  CloseHandle(child.input);
+  child.input = nullptr;
+  EXPECT_EQ(NextLine(child, &received), "gave up stop=0");
+  EXPECT_EQ(WaitForSingleObject(child.process, Patience), WAIT_OBJECT_0);
+  EXPECT_EQ(ExitCodeOf(child.process), 3u);
 
   FinishChild(&child);
   CloseHandle(ready);

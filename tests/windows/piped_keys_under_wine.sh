@@ -1,0 +1,125 @@
+#!/bin/bash
+# Tolvane.exe under Wine with its keys piped from a Linux shell, which Wine
+# hands over as no Windows pipe: Esc through the pipe ends the run with 0
+# and a log; a lone first code of a two-code key, after which the pipe ends
+# or stays silent, leaves the scans and saves going on.
+#
+#   piped_keys_under_wine.sh TOLVANE.EXE
+#
+# The program runs with the Wine that fits it (wine for a 32-bit build,
+# wine64 for a 64-bit one), in the inherited prefix (WINEPREFIX, else the
+# user's), which other runs may share: nothing here ends Wine's server.
+set -u
+if [ $# -ne 1 ]; then
+  echo "usage: $0 TOLVANE.EXE" >&2
+  exit 2
+fi
+export WINEDEBUG=-all
+if file -b "$1" | grep -q '^PE32+'; then WINE=/usr/lib/wine/wine64; else WINE=/usr/lib/wine/wine; fi
+# Every wait has a deadline this far off, in seconds; the first run may
+# include the creation of the Wine prefix.
+PATIENCE=300
+
+work=$(mktemp -d -t tolvane-keys.XXXXXX) || exit 1
+runs=()
+cleanup() {
+  for pid in "${runs[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' TERM INT HUP
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+}
+
+# The save time in a log's header line; nothing while there is no log.
+save_time() { head -c 300 "$1" 2>/dev/null | tr -d '\0' | grep -ao 'End: [0-9 :-]*' | head -n 1; }
+has_log() { [ -n "$(save_time "$1")" ]; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+saved_after() { local now; now=$(save_time "$1"); [ -n "$now" ] && [ "$now" != "$2" ]; }
+
+# start NAME: a folder of its own with a copy of the program, where its log
+# lands.
+start() {
+  mkdir -p "$work/$1" && cp "$TOLVANE" "$work/$1/Tolvane.exe"
+}
+TOLVANE=$1
+
+# Esc as the only key, and then the end of the pipe.
+start esc
+"$WINE" "$work/esc/Tolvane.exe" >"$work/esc/output" 2>&1 < <(printf '\033') &
+pid=$!
+runs+=("$pid")
+if wait_for $PATIENCE ended "$pid"; then
+  wait "$pid"
+  code=$?
+  [ "$code" -eq 0 ] || fail "Esc through a pipe ended the run with $code"
+  has_log "$work/esc/Tolvane0.log" || fail "Esc through a pipe left no log"
+else
+  fail "Esc through a pipe did not end the run"
+fi
+
+# A lone 0xE0, then the end of the pipe: nothing can stop the run any more
+# but a kill; its saves go on meanwhile.
+start ended
+"$WINE" "$work/ended/Tolvane.exe" >"$work/ended/output" 2>&1 < <(printf '\340') &
+pid=$!
+runs+=("$pid")
+log="$work/ended/Tolvane0.log"
+if wait_for $PATIENCE has_log "$log"; then
+  first=$(save_time "$log")
+  wait_for $PATIENCE saved_after "$log" "$first" ||
+    fail "no save after the lone prefix at the end of the pipe ($first)"
+else
+  fail "no log after the lone prefix at the end of the pipe"
+fi
+ended "$pid" && fail "the run ended after the lone prefix at the end of the pipe"
+kill -KILL "$pid" 2>/dev/null
+
+# A lone 0xE0 while the writer goes on: the saves go on; the key's second
+# code and then Esc end the run with 0.
+start open
+# The writer stays until the run's folder is removed.
+"$WINE" "$work/open/Tolvane.exe" >"$work/open/output" 2>&1 < <(
+  printf '\340'
+  until [ -e "$work/open/go" ] || [ ! -d "$work" ]; do sleep 0.2; done
+  printf 'x\033'
+  while [ -d "$work" ]; do sleep 0.2; done
+) &
+pid=$!
+runs+=("$pid")
+log="$work/open/Tolvane0.log"
+if wait_for $PATIENCE has_log "$log"; then
+  first=$(save_time "$log")
+  wait_for $PATIENCE saved_after "$log" "$first" ||
+    fail "no save while the second code was awaited ($first)"
+else
+  fail "no log while the second code was awaited"
+fi
+touch "$work/open/go"
+if wait_for $PATIENCE ended "$pid"; then
+  wait "$pid"
+  code=$?
+  [ "$code" -eq 0 ] || fail "Esc after the two-code key ended the run with $code"
+else
+  fail "Esc after the two-code key did not end the run"
+fi
+
+if [ $failures -gt 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "piped keys under Wine: all passed"
