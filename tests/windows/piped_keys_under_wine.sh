@@ -87,7 +87,10 @@ else
   fail "no log after the lone prefix at the end of the pipe"
 fi
 ended "$pid" && fail "the run ended after the lone prefix at the end of the pipe"
-kill -KILL "$pid" 2>/dev/null
+{
+  kill -KILL "$pid"
+  wait "$pid"
+} 2>/dev/null
 
 # A lone 0xE0 while the writer goes on: the saves go on; the key's second
 # code and then Esc end the run with 0.
