@@ -50,24 +50,26 @@ int HoldConsole(int argc, char** argv) {
   EndProgram(7);
 }
 
-int AwaitStop(int argc, char** argv) {
-  if (argc != 3) return 200;
-  HANDLE ready = OpenNamedEvent(argv[2]);
-  if (ready == nullptr) return 202;
+// Runs the platform start-up and then signals the named event.
+bool StartUpAndSignal(const char* readyName) {
+  HANDLE ready = OpenNamedEvent(readyName);
+  if (ready == nullptr) return false;
   PlatformStartup();
   SetEvent(ready);
   CloseHandle(ready);
+  return true;
+}
+
+int AwaitStop(int argc, char** argv) {
+  if (argc != 3) return 200;
+  if (!StartUpAndSignal(argv[2])) return 202;
   const bool stopped = WaitUntil([] { return StopRequested() != FALSE; }, OrphanLimit);
   EndProgram(stopped ? 0 : 1);
 }
 
 int ReadCodes(int argc, char** argv) {
   if (argc != 3) return 200;
-  HANDLE ready = OpenNamedEvent(argv[2]);
-  if (ready == nullptr) return 202;
-  PlatformStartup();
-  SetEvent(ready);
-  CloseHandle(ready);
+  if (!StartUpAndSignal(argv[2])) return 202;
   for (;;) {
     const int code = ReadKeyCode();
     if (code == NoKeyCode) {

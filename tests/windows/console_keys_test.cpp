@@ -89,6 +89,15 @@ std::string NextLine(const Child& child, std::string* received) {
   return line;
 }
 
+// A copy of this program reading key codes from a pipe, started and ready.
+bool StartCodeReader(const wchar_t* role, HANDLE* ready, Child* child) {
+  *ready = NewEvent(EventName(role));
+  if (!StartChild(OwnPath(), L"--read-codes " + EventName(role), ChildInput{true, nullptr}, 0,
+                  child))
+    return false;
+  return WaitForSingleObject(*ready, Patience) == WAIT_OBJECT_0;
+}
+
 void SendBytes(const Child& child, const std::string& bytes) {
   DWORD written = 0;
   WriteFile(child.input, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -187,11 +196,9 @@ TEST(ConsoleKeys, CtrlCAsksTheProgramToStop) {
 // stop request, though the pipe it reads stays open.
 TEST(ConsoleKeys, CtrlCEndsTheWaitForASecondCode) {
   REQUIRE_CONSOLE();
-  HANDLE ready = NewEvent(EventName(L"read_ready"));
+  HANDLE ready = nullptr;
   Child child;
-  ASSERT_TRUE(StartChild(OwnPath(), L"--read-codes " + EventName(L"read_ready"),
-                         ChildInput{true, nullptr}, 0, &child));
-  EXPECT_EQ(WaitForSingleObject(ready, Patience), WAIT_OBJECT_0);
+  ASSERT_TRUE(StartCodeReader(L"read_ready", &ready, &child));
   std::string received;
   SendBytes(child, "\xe0");
   EXPECT_EQ(NextLine(child, &received), "E0");
@@ -210,11 +217,9 @@ TEST(ConsoleKeys, CtrlCEndsTheWaitForASecondCode) {
 // Keys from a pipe: its bytes as they come, and a read waiting for the
 // second code of a key that gives up once the pipe has ended.
 TEST(PipedKeys, BytesArriveInOrderAndTheReadGivesUpAtTheEnd) {
-  HANDLE ready = NewEvent(EventName(L"pipe_ready"));
+  HANDLE ready = nullptr;
   Child child;
-  ASSERT_TRUE(StartChild(OwnPath(), L"--read-codes " + EventName(L"pipe_ready"),
-                         ChildInput{true, nullptr}, 0, &child));
-  EXPECT_EQ(WaitForSingleObject(ready, Patience), WAIT_OBJECT_0);
+  ASSERT_TRUE(StartCodeReader(L"pipe_ready", &ready, &child));
   std::string received;
   SendBytes(child, "\x1b\t\xe0");
   for (const char* code : {"1B", "09", "E0"}) EXPECT_EQ(NextLine(child, &received), code);

@@ -51,6 +51,17 @@ has_log() { [ -n "$(save_time "$1")" ]; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 saved_after() { local now; now=$(save_time "$1"); [ -n "$now" ] && [ "$now" != "$2" ]; }
 
+# expect_saves LOG WHAT: the log is written and then written again.
+expect_saves() {
+  local first
+  if wait_for $PATIENCE has_log "$1"; then
+    first=$(save_time "$1")
+    wait_for $PATIENCE saved_after "$1" "$first" || fail "no save $2 after the one at $first"
+  else
+    fail "no log $2"
+  fi
+}
+
 # start NAME: a folder of its own with a copy of the program, where its log
 # lands.
 start() {
@@ -78,14 +89,7 @@ start ended
 "$WINE" "$work/ended/Tolvane.exe" >"$work/ended/output" 2>&1 < <(printf '\340') &
 pid=$!
 runs+=("$pid")
-log="$work/ended/Tolvane0.log"
-if wait_for $PATIENCE has_log "$log"; then
-  first=$(save_time "$log")
-  wait_for $PATIENCE saved_after "$log" "$first" ||
-    fail "no save after the lone prefix at the end of the pipe ($first)"
-else
-  fail "no log after the lone prefix at the end of the pipe"
-fi
+expect_saves "$work/ended/Tolvane0.log" "after the lone prefix at the end of the pipe"
 ended "$pid" && fail "the run ended after the lone prefix at the end of the pipe"
 {
   kill -KILL "$pid"
@@ -104,14 +108,7 @@ start open
 ) &
 pid=$!
 runs+=("$pid")
-log="$work/open/Tolvane0.log"
-if wait_for $PATIENCE has_log "$log"; then
-  first=$(save_time "$log")
-  wait_for $PATIENCE saved_after "$log" "$first" ||
-    fail "no save while the second code was awaited ($first)"
-else
-  fail "no log while the second code was awaited"
-fi
+expect_saves "$work/open/Tolvane0.log" "while the second code was awaited"
 touch "$work/open/go"
 if wait_for $PATIENCE ended "$pid"; then
   wait "$pid"
