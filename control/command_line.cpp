@@ -73,9 +73,14 @@ void ShowTitle(void) {
   char title[260];
   std::snprintf(title, sizeof(title), " Tolvane Utility, Rev: %s\r\n", TOLVANE_VERSION);
   ConsolePrintA("%s", title);
-  char rule[80];
-  for (int i = 0; i < 79; ++i) rule[i] = '=';
-  rule[79] = 0;
+  ShowRule('=');
+}
+
+void ShowRule(char mark) {
+  constexpr int Width = 79;  // one less than the console, so no line wraps
+  char rule[Width + 1];
+  for (int i = 0; i < Width; ++i) rule[i] = mark;
+  rule[Width] = 0;
   ConsolePrintA("%s", rule);
 }
 

@@ -3,6 +3,9 @@
 #include "platform/base_types.h"
 
 void ShowTitle(void);
+
+// A rule of 79 marks across the console, with no line break after it.
+void ShowRule(char mark);
 [[noreturn]] void ShowUsage(void);
 
 // The option value conversion: base 16 when the second character is 'x' or

@@ -1,5 +1,7 @@
 #include "control/monitor_loop.h"
 
+#include <cstdint>
+
 #include "control/exit.h"
 #include "control/save_schedule.h"
 #include "control/settings.h"
@@ -13,11 +15,26 @@
 
 namespace {
 
-constexpr std::uint64_t UnitsPerSecond = 10000000u;
-
-// Above this many records the run stops, while the table still has room
-// for what one more scan may add.
+// The run stops once a scan leaves more records than this. The slots above
+// it are no promise of room: one scan may meet more new processes than
+// that, and those it meets with the table full go unrecorded.
 constexpr DWORD TableNearlyFull = 1001;
+
+// When the loop's work is next due, on the UTC clock.
+struct Schedule {
+  std::uint64_t nextCheck;
+  std::uint64_t nextDump;
+  std::uint64_t nextSave;
+};
+
+// The UTC clock as a 64-bit count of 100-ns units.
+std::uint64_t CurrentTime() {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  FILETIME time;
+  SystemTimeToFileTime(&now, &time);
+  return FileTimeValue(time);
+}
 
 void StopForFullTable() {
   MessageBoxW(nullptr, WSTR("Data array is out of memory!!"), nullptr, MB_OK);
@@ -26,14 +43,6 @@ void StopForFullTable() {
 }
 
 }  // namespace
-
-std::uint64_t CurrentTime(void) {
-  SYSTEMTIME now;
-  GetSystemTime(&now);
-  FILETIME time;
-  SystemTimeToFileTime(&now, &time);
-  return FileTimeValue(time);
-}
 
 void RunMonitor(void) {
   GetLogFileName();
@@ -44,9 +53,7 @@ void RunMonitor(void) {
   const std::uint64_t checkPeriod = static_cast<std::uint64_t>(CheckTimer) * UnitsPerSecond;
   const std::uint64_t dumpPeriod = static_cast<std::uint64_t>(DumpTimer) * UnitsPerSecond;
   const std::uint64_t start = CurrentTime();
-  std::uint64_t nextCheck = start + checkPeriod;
-  std::uint64_t nextDump = start + dumpPeriod;
-  NextSave = start + SavePeriod;
+  Schedule due{start + checkPeriod, start + dumpPeriod, start + SavePeriod};
 
   GetProcessList(parent);
   DumpProcessList();
@@ -58,23 +65,29 @@ void RunMonitor(void) {
     // scan so that a long check period cannot hold it back.
     if (StopRequested()) break;
     const std::uint64_t now = CurrentTime();
-    if (now < nextCheck) continue;
+    if (now < due.nextCheck) continue;
 
     GetProcessList(parent);
     std::uint64_t latest = CurrentTime();
-    nextCheck = latest + checkPeriod;
-    if (nextDump < now) {
+    due.nextCheck = latest + checkPeriod;
+    if (due.nextDump < now) {
       DumpProcessList();
       latest = CurrentTime();
-      nextDump = latest + dumpPeriod;
+      due.nextDump = latest + dumpPeriod;
     }
-    if (!SaveIfDue(now, latest)) break;
+    bool stopped = false;
+    if (due.nextSave < now) {
+      stopped = !SaveOnTick();
+      due.nextSave = latest + SavePeriod;
+    }
+    // A stop that ended a failing save's retries still leaves the full
+    // table's note and result to this tick.
     if (RecordCount > TableNearlyFull) {
       StopForFullTable();
       resultCode = 255;
       break;
     }
-    if (!CheckKeyboard()) break;
+    if (stopped || !CheckKeyboard()) break;
   }
   ExitWithCode(FinalSave(resultCode));
 }

@@ -2,9 +2,4 @@
 // saves when due, and the stop.
 #pragma once
 
-#include <cstdint>
-
-// The UTC clock as a 64-bit count of 100-ns units.
-std::uint64_t CurrentTime(void);
-
 [[noreturn]] void RunMonitor(void);

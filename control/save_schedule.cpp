@@ -7,8 +7,6 @@
 #include "presentation/log_file.h"
 #include "tracking/exit_watch.h"
 
-std::uint64_t NextSave = 0;
-
 namespace {
 
 // A stopping run gives a failing save this many more tries, 100 ms apart,
@@ -42,8 +40,7 @@ int SaveWithLastTries() {
 
 }  // namespace
 
-bool SaveIfDue(std::uint64_t now, std::uint64_t latest) {
-  if (!(NextSave < now)) return true;
+bool SaveOnTick(void) {
   CheckLostClose();
   bool stopped = false;
   const int result = SaveUntilWrittenOrStopped(&stopped);
@@ -52,13 +49,15 @@ bool SaveIfDue(std::uint64_t now, std::uint64_t latest) {
     CheckLostClose();
     ExitWithCode(255);
   }
-  NextSave = latest + SavePeriod;
   return true;
 }
 
 int FinalSave(int resultCode) {
   CheckLostClose();
   const int result = SaveWithLastTries();
+  if (result == SaveWritten) return resultCode;
   // A log that could not be written is a failed run, whatever stopped it.
-  return result == SaveWritten ? resultCode : 255;
+  // Running out of memory has said so in its message box already.
+  if (result == SaveRetry) ReportUnwrittenLog();
+  return 255;
 }

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 
-// Due time of the next periodic save.
-extern std::uint64_t NextSave;
+#include "control/settings.h"
 
-// The save step of a scan tick: saves when NextSave is strictly before now.
-// Returns false when a stop was asked while a failing save was retried.
-bool SaveIfDue(std::uint64_t now, std::uint64_t latest);
+// The log is saved on the first scan tick this long after the last save.
+constexpr std::uint64_t SavePeriod = 5 * UnitsPerSecond;
+
+// The save step of a scan tick, once a save is due: saves, retrying while
+// the save asks for it. Returns false when a stop was asked while a failing
+// save was retried.
+bool SaveOnTick(void);
 
 // The last save after the loop has stopped, with a last few tries if it
 // fails; returns the program's result.

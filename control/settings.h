@@ -10,8 +10,8 @@ extern DWORD DumpTimer;   // seconds between redraws
 extern DWORD DumpNumber;  // records per console page
 extern BOOL blDebug;      // diagnostic lines, and a key awaited before the end
 
-// The log is saved on the first scan tick this long after the last save.
-constexpr std::uint64_t SavePeriod = 5ull * 10000000ull;  // 100-ns units
+// The clock's and the process times' units (100 ns) in a second.
+constexpr std::uint64_t UnitsPerSecond = 10000000u;
 
 // Start-up as a UTC calendar time, printed in every log header.
 extern SYSTEMTIME tProgramStart;

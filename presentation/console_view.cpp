@@ -34,14 +34,6 @@ void PrintRow(DWORD index) {
                 static_cast<int>(record.SubProcessNo), record.ExitCode, name);
 }
 
-void PrintRule() {
-  WCHAR rule[81];
-  for (int i = 0; i < 79; ++i) rule[i] = u'-';
-  rule[79] = u'\n';
-  rule[80] = 0;
-  ConsolePrintW(WSTR("%s"), rule);
-}
-
 }  // namespace
 
 void ClearScreen(void) {
@@ -58,7 +50,8 @@ void DumpProcessList(void) {
   ClearScreen();
   ShowTitle();
   ConsolePrintW(WSTR("\n No | Parent | Own ID | Handle | SN | Exit_C |    FileName\n"));
-  PrintRule();
+  ShowRule('-');
+  ConsolePrintW(WSTR("\n"));
   const std::uint64_t last = RecordCount > first + DumpNumber ? first + DumpNumber : RecordCount;
   for (std::uint64_t i = first; i < last; ++i) PrintRow(static_cast<DWORD>(i));
   if (RecordCount >= 2)

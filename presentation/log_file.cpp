@@ -2,8 +2,12 @@
 
 #include <cstring>
 
+#include "control/debug_line.h"
 #include "control/settings.h"
+#include "platform/process_services.h"
 #include "platform/wide_text.h"
+#include "presentation/display_text.h"
+#include "presentation/key_wait.h"
 #include "presentation/log_format.h"
 #include "tracking/process_table.h"
 
@@ -49,14 +53,10 @@ void Release(LogText& text) {
   text.bytes = nullptr;
 }
 
-void DebugLine(const WCHAR* line) {
-  if (blDebug) ConsolePrintW(line);
-}
-
-// Waits until a key press is pending (it stays unread), or a stop is asked.
-void AwaitKey() {
-  while (!KeyPressPending() && !StopRequested()) Sleep(1000);
-}
+// Why the latest save step failed: "<step> failed with error <code>
+// (<text>)", as in the note, but kept apart from the note, which the
+// table-full stop replaces.
+WCHAR SaveFailure[MAX_PATH];
 
 // Builds the whole log text: header, one line per record, the note, and the
 // terminating zero byte, which is counted in the length.
@@ -80,20 +80,16 @@ bool BuildText(LogText& text) {
   return !text.outOfMemory;
 }
 
-// Removes a failed save's temporary file, keeping the failure's own error.
-void DiscardTemporary(const WCHAR* name) {
-  DWORD error = GetLastError();
-  DeleteFileW(name);
-  SetLastError(error);
-}
-
 // Writes the text to a fresh temporary file beside the log, flushes it to
 // disk and then puts it in the log's place in one step, so that the
-// previous log stays whole until the new one is complete.
+// previous log stays whole until the new one is complete. The temporary's
+// name carries the process ID: another run's save in progress is never
+// touched, even one that writes a log of the same name.
 int WriteReplacing(const LogText& text) {
-  WCHAR temporary[MAX_PATH + 8];
-  FormatTextW(temporary, sizeof(temporary) / sizeof(temporary[0]), WSTR("%s.tmp"), szLogFileName);
-  DeleteFileW(temporary);  // left by a run that was killed while saving
+  WCHAR temporary[MAX_PATH + 16];
+  FormatTextW(temporary, sizeof(temporary) / sizeof(temporary[0]), WSTR("%s.%u.tmp"), szLogFileName,
+              static_cast<unsigned>(GetCurrentProcessId()));
+  DeleteFileW(temporary);  // left by an earlier save whose removal failed
 
   HANDLE file =
       CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -106,7 +102,7 @@ int WriteReplacing(const LogText& text) {
   if (!WriteFile(file, text.bytes, static_cast<DWORD>(text.length), &written, nullptr)) {
     printError(WSTR("blFileSave(): Write file"));
     CloseHandle(file);
-    DiscardTemporary(temporary);
+    DeleteFileW(temporary);
     DebugLine(WSTR("blFileSave(): Write file fail!\n"));
     return SaveRetry;
   }
@@ -115,50 +111,73 @@ int WriteReplacing(const LogText& text) {
     SetLastError(ERROR_DISK_FULL);
     printError(WSTR("blFileSave(): Write file"));
     CloseHandle(file);
-    DiscardTemporary(temporary);
+    DeleteFileW(temporary);
     DebugLine(WSTR("blFileSave(): Write file with wrong file size!!\n"));
     return SaveRetry;
   }
   if (!FlushFileBuffers(file)) {
     printError(WSTR("blFileSave(): Flush file"));
     CloseHandle(file);
-    DiscardTemporary(temporary);
+    DeleteFileW(temporary);
     DebugLine(WSTR("blFileSave(): Flush file fail!\n"));
     return SaveRetry;
   }
   CloseHandle(file);
   if (!MoveFileExW(temporary, szLogFileName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     printError(WSTR("blFileSave(): Replace file"));
-    DiscardTemporary(temporary);
+    DeleteFileW(temporary);
     DebugLine(WSTR("blFileSave(): Replace file fail!\n"));
     return SaveRetry;
   }
   return SaveWritten;
 }
 
-}  // namespace
-
-void SetExeDirectory(void) {
-  WCHAR path[MAX_PATH];
+// The program's directory with its final separator; false when the
+// program's path cannot be had whole.
+bool GetExeDirectory(WCHAR (&path)[MAX_PATH]) {
   DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return;
+  if (length == 0 || length >= MAX_PATH) return false;
   // Windows also accepts '/', and it is the only separator elsewhere.
   std::size_t cut = 0;
   for (std::size_t i = 0; i < length; ++i)
     if (path[i] == u'\\' || path[i] == u'/') cut = i + 1;
-  if (cut == 0) return;
+  if (cut == 0) return false;
   path[cut] = 0;
-  SetCurrentDirectoryW(path);
+  return true;
 }
 
+bool CanOpen(const WCHAR* name) {
+  HANDLE file =
+      CreateFileW(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+}  // namespace
+
+void SetExeDirectory(void) {
+  WCHAR path[MAX_PATH];
+  if (GetExeDirectory(path)) SetCurrentDirectoryW(path);
+}
+
+// The name is created at once: another run starting in this folder before
+// the first save must find it taken. A name that appears between the test
+// and the creation belongs to such a run and is passed over; a folder that
+// refuses the creation keeps the name, and the saves say why.
 void GetLogFileName(void) {
   SetExeDirectory();
   for (int i = 0;; ++i) {
     FormatTextW(szLogFileName, MAX_PATH, WSTR("Tolvane%d.log"), i);
-    HANDLE file = CreateFileW(szLogFileName, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    if (CanOpen(szLogFileName)) continue;
+    HANDLE file = CreateFileW(szLogFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    CloseHandle(file);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return;
   }
 }
 
@@ -169,7 +188,7 @@ int blFileSave(void) {
     Release(text);
     MessageBoxW(nullptr, WSTR("FileSave(): Can't allocate memory to list process!"), nullptr,
                 MB_OK);
-    AwaitKey();
+    AwaitKeyPress();
     return SaveCannotGoOn;
   }
   const int result = WriteReplacing(text);
@@ -192,7 +211,18 @@ void printError(const WCHAR* operation) {
   if (blDebug)
     ConsolePrintW(WSTR("\n printError() WARNING: %s failed with error %d (%s) \n"), operation,
                   static_cast<int>(code), text);
-  blErrMsg = TRUE;
-  FormatTextW(szErrMsg, MAX_PATH, WSTR("\n  WARNING: %s failed with error %d (%s)"), operation,
+  FormatTextW(SaveFailure, MAX_PATH, WSTR("%s failed with error %d (%s)"), operation,
               static_cast<int>(code), text);
+  blErrMsg = TRUE;
+  FormatTextW(szErrMsg, MAX_PATH, WSTR("\n  WARNING: %s"), SaveFailure);
+}
+
+void ReportUnwrittenLog(void) {
+  WCHAR directory[MAX_PATH];
+  if (!GetExeDirectory(directory)) directory[0] = 0;
+  WCHAR path[2 * MAX_PATH];
+  FormatTextW(path, sizeof(path) / sizeof(path[0]), WSTR("%s%s"), directory, szLogFileName);
+  WCHAR shown[2 * MAX_PATH];
+  CopyForDisplay(shown, sizeof(shown) / sizeof(shown[0]), path);
+  ConsolePrintW(WSTR("\nThe log %s could not be written: %s"), shown, SaveFailure);
 }

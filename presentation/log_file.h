@@ -20,3 +20,7 @@ int blFileSave(void);
 // Turns the calling thread's last system error into the note, naming the
 // operation that failed.
 void printError(const WCHAR* operation);
+
+// Prints that the log could not be written, with its full path and why the
+// last save step failed; for a run about to end because of it.
+void ReportUnwrittenLog(void);

@@ -24,11 +24,29 @@ void Append(LineWriter& line, const char* piece) {
   line.out[line.used] = 0;
 }
 
-// Formats one piece in its own small area, then appends it.
-template <typename... Values>
-void AppendPiece(LineWriter& line, const char* format, Values... values) {
-  char piece[260];
-  std::snprintf(piece, sizeof(piece), format, values...);
+// Each numbered piece is formatted in its own small area, then appended.
+constexpr std::size_t PieceSize = 260;
+
+// "<key>%-4d, "
+void AppendCount(LineWriter& line, const char* key, int value) {
+  char piece[PieceSize];
+  std::snprintf(piece, sizeof(piece), "%s%-4d, ", key, value);
+  Append(line, piece);
+}
+
+// "<key>%08X, "
+void AppendHex(LineWriter& line, const char* key, DWORD value) {
+  char piece[PieceSize];
+  std::snprintf(piece, sizeof(piece), "%s%08X, ", key, static_cast<unsigned>(value));
+  Append(line, piece);
+}
+
+// "<key>%08X %08X, ": high 32 bits first, then low 32 bits.
+void AppendTime(LineWriter& line, const char* key, const FILETIME& time) {
+  char piece[PieceSize];
+  std::snprintf(piece, sizeof(piece), "%s%08X %08X, ", key,
+                static_cast<unsigned>(time.dwHighDateTime),
+                static_cast<unsigned>(time.dwLowDateTime));
   Append(line, piece);
 }
 
@@ -61,27 +79,27 @@ std::size_t FormatLogHeader(const SYSTEMTIME& start, const SYSTEMTIME& now, char
 std::size_t FormatLogLine(const ProcessData& record, DWORD index, char* out, std::size_t size) {
   LineWriter line{out, size, 0};
   out[0] = 0;
-  AppendPiece(line, "No:%-4d, ", static_cast<int>(index + 1));
+  AppendCount(line, "No:", static_cast<int>(index + 1));
   Append(line, record.Valid ? "Valid=Yes, " : "Valid=No , ");
   Append(line, record.LostClose ? "LostClose=Yes, " : "LostClose=No , ");
   Append(line, HandleState(record));
-  AppendPiece(line, "ParentID=%08X, ", record.ParentID);
-  AppendPiece(line, "ProcessID=%08X, ", record.ProcessID);
-  AppendPiece(line, "Handle=%08X, ",
-              static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record.Handle)));
-  AppendPiece(line, "SubProcessNo=%-4d, ", static_cast<int>(record.SubProcessNo));
-  AppendPiece(line, "ExitCode=%08X, ", record.ExitCode);
-  if (record.LostClose) AppendPiece(line, "EndExitCode=%08X, ", record.EndExitCode);
-  AppendPiece(line, "tStart=%08X %08X, ", record.tStart.dwHighDateTime,
-              record.tStart.dwLowDateTime);
-  AppendPiece(line, "tEnd=%08X %08X, ", record.tEnd.dwHighDateTime, record.tEnd.dwLowDateTime);
+  AppendHex(line, "ParentID=", record.ParentID);
+  AppendHex(line, "ProcessID=", record.ProcessID);
+  AppendHex(line, "Handle=", static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(record.Handle)));
+  AppendCount(line, "SubProcessNo=", static_cast<int>(record.SubProcessNo));
+  AppendHex(line, "ExitCode=", record.ExitCode);
+  if (record.LostClose) AppendHex(line, "EndExitCode=", record.EndExitCode);
+  AppendTime(line, "tStart=", record.tStart);
+  AppendTime(line, "tEnd=", record.tEnd);
   const std::uint64_t end = FileTimeValue(record.tEnd);
   if (end == 0) {
     Append(line, "TakeTime=unknown, ");
   } else {
-    const std::uint64_t seconds = (end - FileTimeValue(record.tStart)) / 10000000u;
-    AppendPiece(line, "tUseTime=%-dM:%-dS, ", static_cast<int>((seconds / 60) % 65536),
-                static_cast<int>(seconds % 60));
+    const std::uint64_t seconds = (end - FileTimeValue(record.tStart)) / UnitsPerSecond;
+    char piece[PieceSize];
+    std::snprintf(piece, sizeof(piece), "tUseTime=%-dM:%-dS, ",
+                  static_cast<int>((seconds / 60) % 65536), static_cast<int>(seconds % 60));
+    Append(line, piece);
   }
   WCHAR shown[MAX_PATH];
   CopyForDisplay(shown, MAX_PATH, record.FilePathName);

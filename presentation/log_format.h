@@ -16,5 +16,7 @@ std::size_t FormatLogHeader(const SYSTEMTIME& start, const SYSTEMTIME& now, char
                             std::size_t size);
 std::size_t FormatLogLine(const ProcessData& record, DWORD index, char* out, std::size_t size);
 
-// UTF-16 text in the ANSI code page, cut to fit; returns the bytes written.
+// UTF-16 text in the ANSI code page; returns the bytes written. Text that
+// does not fit in size bytes is not cut: the conversion fails, and out is
+// left empty.
 std::size_t ToAnsi(const WCHAR* text, char* out, std::size_t size);

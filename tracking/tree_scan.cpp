@@ -1,6 +1,6 @@
 #include "tracking/tree_scan.h"
 
-#include "control/settings.h"
+#include "control/debug_line.h"
 #include "platform/console_services.h"
 #include "platform/wide_text.h"
 #include "tracking/exit_watch.h"
@@ -19,10 +19,6 @@ bool OnScanPath(DWORD pid) {
   for (int i = 0; i < ScanDepth; ++i)
     if (ScanPath[i] == pid) return true;
   return false;
-}
-
-void DebugLine(const WCHAR* text) {
-  if (blDebug) ConsolePrintW(text);
 }
 
 // Takes a process snapshot and reads its first entry; on failure prints

@@ -1,5 +1,6 @@
 #include "platform/linux/terminal.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -105,8 +106,20 @@ void KeepKeyMode(void) {
   enteringKeyMode.store(false);
 }
 
+// In the background the terminal is the shell's, which put its own mode
+// back when it stopped us; a change from there would stop us (SIGTTOU)
+// before we could end. The shell can also take the terminal between the
+// test and the change: it does so once it sees the job stopped, which for
+// a job whose leader is a script's shell can be while the suspend handler
+// here is still restoring. SIGTTOU is held off for that moment.
 void RestoreTerminal(void) {
-  if (keyModeOn.load()) tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
+  if (!keyModeOn.load() || !InForeground()) return;
+  sigset_t ttou, previous;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &previous);
+  tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void InstallStopHandlers(void) {

@@ -145,12 +145,17 @@ std::vector<std::string> MessageBoxes();  // texts, UTF-8
 // symbolic link) and OPEN_ALWAYS, and the sharing rules between the
 // program's own open handles. MoveFileExW is rename. Nothing may be created,
 // replaced or deleted directly in "/": it fails with ERROR_ACCESS_DENIED, as
-// for an ordinary user.
+// for an ordinary user. CREATE_NEW of a name that exists fails with
+// ERROR_FILE_EXISTS before any sharing rule is looked at, as on Windows.
 //
 // A file held "open without sharing by another program": while locked,
 // CreateFileW of it and MoveFileExW or DeleteFileW onto or of it fail with
 // ERROR_SHARING_VIOLATION (32).
 void LockFile(const std::string& path /* absolute, UTF-8 */, bool locked);
+// Run at each CreateFileW before it acts, on the calling thread, with the
+// name resolved (absolute, UTF-8): for a file that appears at a given moment,
+// as when another program creates it first.
+void OnCreateFile(std::function<void(const std::string& path)> hook);
 std::string ReadFileBytes(const std::string& path);  // "" when it cannot be read
 bool FileExists(const std::string& path);            // without following a link
 

@@ -55,6 +55,18 @@ HANDLE OpenFailure(DWORD error) {
   return INVALID_HANDLE_VALUE;
 }
 
+// Outside the world's lock: the hook may call back into the sim.
+void RunCreateFileHook(LPCWSTR name) {
+  std::function<void(const std::string&)> hook;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(sim::WorldMutex());
+    hook = sim::TheWorld().onCreateFile;
+    if (hook) path = sim::ResolveLocked(sim::TheWorld(), name);
+  }
+  if (hook) hook(path);
+}
+
 }  // namespace
 
 namespace sim {
@@ -66,6 +78,11 @@ void LockFile(const std::string& path, bool locked) {
     TheWorld().lockedFiles.insert(normal);
   else
     TheWorld().lockedFiles.erase(normal);
+}
+
+void OnCreateFile(std::function<void(const std::string& path)> hook) {
+  std::lock_guard<std::mutex> lock(WorldMutex());
+  TheWorld().onCreateFile = std::move(hook);
 }
 
 std::string ReadFileBytes(const std::string& path) {
@@ -88,6 +105,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, void* security, DWOR
   static_cast<void>(security);
   static_cast<void>(attributes);
   static_cast<void>(templateFile);
+  RunCreateFileHook(name);
   std::lock_guard<std::mutex> lock(WorldMutex());
   World& world = TheWorld();
   DWORD error = 0;
@@ -120,11 +138,12 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, void* security, DWOR
     default:
       return OpenFailure(ERROR_INVALID_PARAMETER);
   }
+  struct stat status;
+  bool existed = Exists(path, &status);
+  if (disposition == CREATE_NEW && existed) return OpenFailure(ERROR_FILE_EXISTS);
   if (world.lockedFiles.count(path) != 0 || SharingConflictLocked(world, path, access, share))
     return OpenFailure(ERROR_SHARING_VIOLATION);
   if (creation != 0 && InRootFolder(path)) return OpenFailure(ERROR_ACCESS_DENIED);
-  struct stat status;
-  bool existed = Exists(path, &status);
   int fd = ::open(path.c_str(), mode | creation | O_CLOEXEC, 0644);
   if (fd < 0) return OpenFailure(ErrorFromErrno(errno, path));
   if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {

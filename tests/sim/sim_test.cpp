@@ -241,6 +241,9 @@ TEST_F(Sim, LockedFileRefusesCreateReplaceAndDeleteWithSharingViolation) {
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   EXPECT_FALSE(DeleteFileW(u"Tolvane0.log"));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  // An exclusive creation meets the name before any sharing rule.
+  EXPECT_EQ(create(u"Tolvane0.log", CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
   EXPECT_EQ(sim::ReadFileBytes(folder + "/Tolvane0.log"), "old");
 
   sim::LockFile(folder + "/Tolvane0.log", false);

@@ -130,6 +130,7 @@ struct World {
   std::string programFolder;
   std::string currentDirectory = "/";
   std::set<std::string> lockedFiles;
+  std::function<void(const std::string&)> onCreateFile;
 
   std::map<void*, std::size_t> heapBlocks;
 

@@ -217,8 +217,10 @@ TEST_F(LogFileTest, LogHeldOpenByAnotherProgramIsRetried) {
 TEST_F(LogFileTest, PlantedSymbolicLinksAreReplacedNotFollowed) {
   const std::string outside = folder + "/outside.txt";
   std::ofstream(outside) << "keep";
+  // In place of the log reserved at start-up, and at the temporary's name.
+  ASSERT_EQ(unlink((folder + "/Tolvane0.log").c_str()), 0);
   ASSERT_EQ(symlink(outside.c_str(), (folder + "/Tolvane0.log").c_str()), 0);
-  ASSERT_EQ(symlink(outside.c_str(), (folder + "/Tolvane0.log.tmp").c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (folder + "/Tolvane0.log.100.tmp").c_str()), 0);
 
   ASSERT_EQ(blFileSave(), SaveWritten);
   EXPECT_EQ(sim::ReadFileBytes(outside), "keep");

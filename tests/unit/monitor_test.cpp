@@ -132,12 +132,12 @@ TEST_F(MonitorTest, NearlyFullTableStopsWithItsNoteAnd255) {
 }
 
 TEST_F(MonitorTest, FailedCreationIsRetriedEvery100MsAndNotedFromThenOn) {
-  // Call 1 is the start-up probe for the log's name; the save at 6 s fails
-  // three times.
-  sim::Fail(sim::Op::CreateFile, 2, 3, ERROR_ACCESS_DENIED);
+  // Calls 1 and 2 test and reserve the log's name at start-up; the save at
+  // 6 s fails three times.
+  sim::Fail(sim::Op::CreateFile, 3, 3, ERROR_ACCESS_DENIED);
   EscAt(6500);
   EXPECT_EQ(RunProgram({}), 0u);
-  EXPECT_EQ(sim::CallCount(sim::Op::CreateFile), 1 + 4 + 1);
+  EXPECT_EQ(sim::CallCount(sim::Op::CreateFile), 2 + 4 + 1);
   EXPECT_EQ(Moments(&Sample::saves), (std::vector<std::uint64_t>{6300}));
   const std::string note =
       "\n  WARNING: blFileSave(): Create file failed with error 5 (Access is denied)";

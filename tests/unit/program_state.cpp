@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "control/program.h"
-#include "control/save_schedule.h"
 #include "control/settings.h"
 #include "platform/wide_text.h"
 #include "presentation/console_view.h"
@@ -41,7 +40,6 @@ void ResetProgramState() {
   blErrMsg = FALSE;
   szErrMsg[0] = 0;
   szLogFileName[0] = 0;
-  NextSave = 0;
   tProgramStart = SYSTEMTIME{};
 }
 
