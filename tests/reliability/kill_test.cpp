@@ -1,6 +1,7 @@
 // Runs of the real program killed with SIGKILL, many of them while a save
 // is being written: the log next to the binary must always be a whole save,
-// an earlier or a later one, never empty or cut. Each run has long-pathed
+// an earlier or a later one, never cut. It is empty only when the run was
+// killed before its first save: its name is reserved at start-up. Each run has long-pathed
 // siblings to record, so that a save has tens of kilobytes to write and
 // flush. TOLVANE_KILLS sets the number of runs (default 20).
 #include <gtest/gtest.h>
@@ -22,6 +23,11 @@ namespace fs = std::filesystem;
 bool Exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+long FileSize(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
 // Siblings of the program with paths of 259 units of three-byte characters.
@@ -63,10 +69,10 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
       log = folder + "/Tolvane" + std::to_string(n) + ".log";
       if (!Exists(log)) break;
     }
-    const std::string temporary = log + ".tmp";
     int keys = -1, screen = -1;
     const pid_t tolvane = StartProgram({folder + "/tolvane", "-ct", "0"}, &keys, &screen, folder);
     ASSERT_GT(tolvane, 0);
+    const std::string temporary = log + "." + std::to_string(tolvane) + ".tmp";
     OutputReader output;
     StartReading(output, screen);
 
@@ -77,7 +83,7 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
       inSave = Exists(temporary);
     } else {
       if (when == When::DuringALaterSave) {
-        ASSERT_TRUE(WaitUntil([&] { return Exists(log); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(WaitUntil([&] { return FileSize(log) > 0; }, std::chrono::seconds(60)));
       }
       // Watch closely for the save's temporary file, then let it run on for
       // up to a few hundred microseconds.
@@ -95,19 +101,27 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
 
     ++counts.runs;
     if (inSave) ++counts.duringSave;
-    if (!Exists(log)) {
+    if (FileSize(log) <= 0) {
       // Killed before its first save was in place: nothing to lose yet.
       EXPECT_NE(when, When::DuringALaterSave) << "run " << run << ": the earlier log is gone";
+      EXPECT_EQ(FileSize(log), 0) << "run " << run << ": the reserved name is gone";
       ++counts.noLogYet;
     }
+    int empty = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("Tolvane", 0) != 0 || entry.path().extension() != ".log") continue;
-      const LogCheck check = CheckLog(ReadText(entry.path().string()));
+      const std::string bytes = ReadText(entry.path().string());
+      if (bytes.empty()) {
+        ++empty;
+        continue;
+      }
+      const LogCheck check = CheckLog(bytes);
       EXPECT_TRUE(check.whole) << "run " << run << ", " << name << ": " << check.problem;
       EXPECT_GE(check.records.size(), 60u) << name;
       ++counts.logsChecked;
     }
+    EXPECT_EQ(empty, counts.noLogYet) << "empty logs other than the names of runs killed early";
     if (HasFailure()) break;
   }
   for (pid_t sibling : siblings) kill(sibling, SIGKILL);

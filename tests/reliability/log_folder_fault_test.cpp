@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 
 #include "tests/linux/real_process.h"
@@ -88,7 +89,8 @@ class LogFolderFaults : public ::testing::Test {
     EXPECT_TRUE(check.whole) << check.problem;
     EXPECT_TRUE(std::regex_match(check.note, note)) << check.note;
     std::printf("note after the fault:%s\n", check.note.c_str());
-    EXPECT_EQ(FileSize(log + ".tmp"), -1) << "a temporary file was left";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_NE(entry.path().extension(), ".tmp") << "a temporary file was left";
   }
 
   std::string folder, log;
