@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Run {
+struct StartedRun {
   pid_t shell = -1;
   int keys = -1;
   std::string screen;  // the file its output goes to
@@ -28,38 +28,64 @@ std::string Hex(pid_t pid) {
 // Each run has a shell of its own for a parent, so that the tree it
 // watches is that shell's: the run alone. Its log then holds one record,
 // the run's own, with that shell as the parent.
-void StartTogetherAndCheckTheirLogs(int count) {
-  const std::string folder = FolderWithProgram();
-  std::vector<Run> runs(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    Run& run = runs[static_cast<std::size_t>(i)];
-    run.screen = folder + "/screen" + std::to_string(i) + ".txt";
-    run.shell =
-        StartProgram({"/bin/sh", "-c", "\"$0\" > \"$1\"; exit $?", folder + "/tolvane", run.screen},
-                     &run.keys, nullptr, folder);
-    ASSERT_GT(run.shell, 0);
+class SharedFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder = FolderWithProgram(); }
+  void TearDown() override {
+    StopAll();
+    RemoveTree(folder);
   }
+
+  void StartTogether(int count) {
+    runs.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      StartedRun& run = runs[static_cast<std::size_t>(i)];
+      run.screen = folder + "/screen" + std::to_string(i) + ".txt";
+      run.shell = StartProgram(
+          {"/bin/sh", "-c", "\"$0\" > \"$1\"; exit $?", folder + "/tolvane", run.screen}, &run.keys,
+          nullptr, folder);
+      ASSERT_GT(run.shell, 0);
+    }
+  }
+  // Esc on every run's input; each ends at its next scan.
+  void StopAll() {
+    for (StartedRun& run : runs) {
+      if (run.keys < 0) continue;
+      EXPECT_EQ(write(run.keys, "\x1b", 1), 1);
+      close(run.keys);
+      run.keys = -1;
+    }
+    for (StartedRun& run : runs) {
+      if (run.shell > 0) {
+        EXPECT_EQ(WaitExitCode(run.shell), 0);
+      }
+      run.shell = -1;
+    }
+  }
+  void CheckTheirLogs();
+
+  std::string folder;
+  std::vector<StartedRun> runs;
+};
+
+void SharedFolderTest::CheckTheirLogs() {
   // A run has chosen its log's name before it draws its first table; the
   // first save comes seconds later, at Esc.
-  for (const Run& run : runs)
-    EXPECT_TRUE(
+  for (const StartedRun& run : runs)
+    ASSERT_TRUE(
         WaitUntil([&] { return ReadText(run.screen).find(" No | Parent |") != std::string::npos; },
                   std::chrono::seconds(60)))
         << run.screen;
-  for (Run& run : runs) {
-    EXPECT_EQ(write(run.keys, "\x1b", 1), 1);
-    close(run.keys);
-  }
-  for (const Run& run : runs) EXPECT_EQ(WaitExitCode(run.shell), 0);
-
   std::set<std::string> shells;
-  for (const Run& run : runs) shells.insert(Hex(run.shell));
+  for (const StartedRun& run : runs) shells.insert(Hex(run.shell));
+  StopAll();
+
   const std::regex self(
       "No:1   , Valid=Yes, LostClose=No , Handle=Open , ParentID=([0-9A-F]{8}), "
       "ProcessID=[0-9A-F]{8}, .*, FilePathName=" +
       folder + "/tolvane\r\n");
   std::set<std::string> parentsLogged;
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
     const std::string name = "Tolvane" + std::to_string(i) + ".log";
     const std::string log = ReadText(folder + "/" + name);
     SCOPED_TRACE(name + ":\n" + log);
@@ -80,16 +106,17 @@ void StartTogetherAndCheckTheirLogs(int count) {
                 std::regex_match(name, std::regex(R"(Tolvane\d+\.log)")))
         << "left in the folder: " << name;
   }
-  EXPECT_FALSE(std::filesystem::exists(folder + "/Tolvane" + std::to_string(count) + ".log"));
-  RemoveTree(folder);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/Tolvane" + std::to_string(runs.size()) + ".log"));
 }
 
-TEST(SharedFolder, TwoRunsStartedTogetherEachKeepALogOfTheirOwn) {
-  StartTogetherAndCheckTheirLogs(2);
+TEST_F(SharedFolderTest, TwoRunsStartedTogetherEachKeepALogOfTheirOwn) {
+  StartTogether(2);
+  CheckTheirLogs();
 }
 
-TEST(SharedFolder, TenRunsStartedTogetherEachKeepALogOfTheirOwn) {
-  StartTogetherAndCheckTheirLogs(10);
+TEST_F(SharedFolderTest, TenRunsStartedTogetherEachKeepALogOfTheirOwn) {
+  StartTogether(10);
+  CheckTheirLogs();
 }
 
 }  // namespace
