@@ -56,7 +56,7 @@ void Release(LogText& text) {
 // Why the latest save step failed: "<step> failed with error <code>
 // (<text>)", as in the note, but kept apart from the note, which the
 // table-full stop replaces.
-WCHAR SaveFailure[MAX_PATH];
+WCHAR szSaveFailure[MAX_PATH];
 
 // Builds the whole log text: header, one line per record, the note, and the
 // terminating zero byte, which is counted in the length.
@@ -211,10 +211,10 @@ void printError(const WCHAR* operation) {
   if (blDebug)
     ConsolePrintW(WSTR("\n printError() WARNING: %s failed with error %d (%s) \n"), operation,
                   static_cast<int>(code), text);
-  FormatTextW(SaveFailure, MAX_PATH, WSTR("%s failed with error %d (%s)"), operation,
+  FormatTextW(szSaveFailure, MAX_PATH, WSTR("%s failed with error %d (%s)"), operation,
               static_cast<int>(code), text);
   blErrMsg = TRUE;
-  FormatTextW(szErrMsg, MAX_PATH, WSTR("\n  WARNING: %s"), SaveFailure);
+  FormatTextW(szErrMsg, MAX_PATH, WSTR("\n  WARNING: %s"), szSaveFailure);
 }
 
 void ReportUnwrittenLog(void) {
@@ -224,5 +224,5 @@ void ReportUnwrittenLog(void) {
   FormatTextW(path, sizeof(path) / sizeof(path[0]), WSTR("%s%s"), directory, szLogFileName);
   WCHAR shown[2 * MAX_PATH];
   CopyForDisplay(shown, sizeof(shown) / sizeof(shown[0]), path);
-  ConsolePrintW(WSTR("\nThe log %s could not be written: %s"), shown, SaveFailure);
+  ConsolePrintW(WSTR("\nThe log %s could not be written: %s"), shown, szSaveFailure);
 }
