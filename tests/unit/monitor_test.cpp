@@ -64,6 +64,21 @@ class MonitorTest : public ::testing::Test {
   }
 
   std::string Log() { return sim::ReadFileBytes(sim::ProgramFolder() + "/Tolvane0.log"); }
+
+  // 903 records from the start; the first scan after `ms` brings 1002.
+  void FillTheTableAt(std::uint64_t ms) {
+    for (DWORD pid = 1000; pid < 1901; ++pid) sim::AddProcess(pid, 50, "many.exe", "");
+    At(ms, [] {
+      for (DWORD pid = 2000; pid < 2099; ++pid) sim::AddProcess(pid, 50, "more.exe", "");
+    });
+  }
+  void ExpectTheTableFullStop() {
+    EXPECT_EQ(RecordCount, 1002u);
+    EXPECT_EQ(sim::MessageBoxes(), std::vector<std::string>{"Data array is out of memory!!"});
+    const std::string log = Log();
+    ASSERT_GE(log.size(), 32u);
+    EXPECT_EQ(log.substr(log.size() - 31), std::string("Data array is out of memory!!\n") + '\0');
+  }
   // Every scan takes a module snapshot of each process it records.
   static int scans() { return sim::CallCount(sim::Op::ModuleSnapshot); }
 
@@ -117,17 +132,9 @@ TEST_F(MonitorTest, StopSignalEndsAtTheNextTickWithTheFinalSave) {
 }
 
 TEST_F(MonitorTest, NearlyFullTableStopsWithItsNoteAnd255) {
-  for (DWORD pid = 1000; pid < 1901; ++pid) sim::AddProcess(pid, 50, "many.exe", "");
-  // 903 records now, 1002 after the next scan.
-  At(500, [] {
-    for (DWORD pid = 2000; pid < 2099; ++pid) sim::AddProcess(pid, 50, "more.exe", "");
-  });
+  FillTheTableAt(500);
   EXPECT_EQ(RunProgram({}), 255u);
-  EXPECT_EQ(RecordCount, 1002u);
-  EXPECT_EQ(sim::MessageBoxes(), std::vector<std::string>{"Data array is out of memory!!"});
-  const std::string log = Log();
-  ASSERT_GE(log.size(), 32u);
-  EXPECT_EQ(log.substr(log.size() - 31), std::string("Data array is out of memory!!\n") + '\0');
+  ExpectTheTableFullStop();
   EXPECT_EQ(Now(), 1000u);
 }
 
@@ -254,19 +261,11 @@ TEST_F(MonitorTest, AStopDuringAFailingSaveStillEndsAFullTableWithItsNoteAnd255)
     SCOPED_TRACE(c.name);
     SetUp();
     actions.clear();
-    for (DWORD pid = 1000; pid < 1901; ++pid) sim::AddProcess(pid, 50, "many.exe", "");
-    // 903 records until the scan at 6 s, 1002 after it.
-    At(5500, [] {
-      for (DWORD pid = 2000; pid < 2099; ++pid) sim::AddProcess(pid, 50, "more.exe", "");
-    });
+    FillTheTableAt(5500);  // the full table comes with the scan at 6 s
     sim::Fail(sim::Op::MoveFile, 1, 1, ERROR_SHARING_VIOLATION);
     At(6100, c.stop);
     EXPECT_EQ(RunProgram({}), 255u);
-    EXPECT_EQ(RecordCount, 1002u);
-    EXPECT_EQ(sim::MessageBoxes(), std::vector<std::string>{"Data array is out of memory!!"});
-    const std::string log = Log();
-    ASSERT_GE(log.size(), 32u);
-    EXPECT_EQ(log.substr(log.size() - 31), std::string("Data array is out of memory!!\n") + '\0');
+    ExpectTheTableFullStop();
     EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 2) << "the final save was written";
     EXPECT_EQ(sim::Output().find("could not be written"), std::string::npos);
   }
