@@ -198,8 +198,13 @@ TEST(CommandLine, DebugModeRefusalWaitsForAKeyFromStandardInput) {
       run.child.input = nullptr;
     }
 
+    const std::string expected = Refusal("Unknown parameter: -x\r\n");
     if (c.feed != KeyFeed::FileWithByte) {
-      EXPECT_FALSE(Ended(run, 1500)) << "ended before any key could be read";
+      // The wait for a key starts once the result line is out; from there it
+      // must outlast at least two of its one-second tests for a key.
+      EXPECT_TRUE(WaitUntil([&] { return OutputSoFar(&run) == expected; }, Patience))
+          << "the refusal was not printed";
+      EXPECT_FALSE(Ended(run, 2500)) << "ended before any key could be read";
     }
     if (c.feed == KeyFeed::PipeByteLater) WriteKeys(run, "k");
     if (c.keyArrives) {
@@ -207,7 +212,7 @@ TEST(CommandLine, DebugModeRefusalWaitsForAKeyFromStandardInput) {
       EXPECT_EQ(ExitCodeOf(run), 255u);
     }
     Finish(&run);
-    EXPECT_EQ(run.output, Refusal("Unknown parameter: -x\r\n"));
+    EXPECT_EQ(run.output, expected);
   }
 }
 

@@ -2,20 +2,24 @@
 # Tolvane.exe end to end under Wine, in a terminal (tmux): the launcher
 # starts two workers and Tolvane as its own children; the run is read off the
 # screen, paged with Tab, Page Up and Page Down, stopped with Esc, and its exit
-# code and every line of its log are checked.
+# code and every line of its log are checked. The workers end when this
+# script releases them, and the times Tolvane logs for them are checked
+# against the bounds this script measured around their lives.
 #
-#   e2e_under_tmux.sh TOLVANE.EXE LAUNCHER.EXE
+#   e2e_under_tmux.sh WINE PREFIX TOLVANE.EXE LAUNCHER.EXE
 #
-# Wine runs in the inherited prefix (WINEPREFIX, else the user's), which other
-# runs may share: nothing here ends Wine's server. Whatever the launcher
-# started ends with it, so ending the terminal leaves nothing behind.
+# WINE is the loader for the executables' width, PREFIX the Wine prefix,
+# which other runs may share: nothing here ends Wine's server. Whatever the
+# launcher started ends with it, so ending the terminal leaves nothing behind.
 set -u
-if [ $# -ne 2 ]; then
-  echo "usage: $0 TOLVANE.EXE LAUNCHER.EXE" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 WINE PREFIX TOLVANE.EXE LAUNCHER.EXE" >&2
   exit 2
 fi
+WINE=$1
+export WINEPREFIX=$2
+shift 2
 export WINEDEBUG=-all
-WINE=/usr/lib/wine/wine64
 # Every wait has a deadline this far off, in tenths of a second; the first
 # may include the creation of the Wine prefix.
 FIRST_PATIENCE=3000
@@ -24,6 +28,11 @@ if ! command -v tmux >/dev/null; then
   echo "SKIP: tmux is not installed"
   exit 77
 fi
+if [ ! -x "$WINE" ]; then
+  echo "SKIP: no Wine at $WINE"
+  exit 77
+fi
+mkdir -p "$(dirname "$WINEPREFIX")" || exit 1
 
 work=$(mktemp -d -t tolvane-e2e.XXXXXX) || exit 1
 # A tmux server of its own, its socket in the run's folder.
@@ -119,17 +128,24 @@ first_page() {
   heading && line_matches 4 "$(row '[* ]' 1 '[0-9a-f]{8}' "$launcher_shown")" &&
     line_matches 5 "$(row '[* ]' 2 '[0-9a-f]{8}' "$launcher_shown")" && line_is 6 "$total"
 }
-first_page_ended() {
-  local ended_2 ended_7
+# The first page with one worker in each of the two states given as rows.
+first_page_with() {
+  local first=$1 second=$2
   heading && line_is 6 "$total" || return 1
-  ended_2=$(row ' ' '[12]' 00000002 "$launcher_shown")
-  ended_7=$(row ' ' '[12]' 00000007 "$launcher_shown")
-  { line_matches 4 "$ended_2" && line_matches 5 "$ended_7"; } ||
-    { line_matches 4 "$ended_7" && line_matches 5 "$ended_2"; } || return 1
-  [[ ${screen[4]} == " 1 "* && ${screen[5]} == " 2 "* ]] || {
+  { line_matches 4 "$first" && line_matches 5 "$second"; } ||
+    { line_matches 4 "$second" && line_matches 5 "$first"; } || return 1
+  [[ ${screen[4]} == ?"1 "* && ${screen[5]} == ?"2 "* ]] || {
     why="the rows are not numbered 1 and 2"
     return 1
   }
+}
+first_page_2_ended() {
+  first_page_with "$(row ' ' '[12]' 00000002 "$launcher_shown")" \
+    "$(row '\*' '[12]' 00000000 "$launcher_running")"
+}
+first_page_ended() {
+  first_page_with "$(row ' ' '[12]' 00000002 "$launcher_shown")" \
+    "$(row ' ' '[12]' 00000007 "$launcher_shown")"
 }
 stopped() {
   local line
@@ -141,16 +157,28 @@ stopped() {
 # Remembered from the view, to be found again in the log.
 own_ids() { awk '{ print $3 }' <<<"$1"; }
 
+# Times in microseconds since 1970, from the clock Wine reads too.
+now() { date +%s%6N; }
+# A log time (high and low halves, hexadecimal) in the same unit.
+filetime_us() { echo $(((0x$1 << 32 | 0x$2) / 10 - 11644473600000000)); }
+seconds_of() { printf '%d.%06d' $(($1 / 1000000)) $(($1 % 1000000)); }
+# Ends the workers with code name (2 or 7), noting when.
+release() {
+  printf -v "released_$1" '%s' "$(now)"
+  : >"$work/release-$1"
+}
+
+started=$(now)
 terminal -f /dev/null new-session -d -s e2e -x 100 -y 30 -c "$work" \
   "$(printf '%q ' "$WINE" tolvane_launcher.exe -dn 2 -dt 1)" \; set-option -t e2e remain-on-exit on ||
   exit 1
 
-# The launcher's workers end with codes 2 and 7, 2.5 s and 4.5 s after their
-# creation. Both run for seconds after Tolvane has started: the first page
-# shows them with the marker, their exit codes still zero.
+# The launcher's workers end with codes 2 and 7 when released: until then
+# the first page shows them with the marker, their exit codes still zero.
 # Without this page nothing after it can be seen.
 wait_for_screen "first page with both workers running" first_page_running "$FIRST_PATIENCE" ||
   exit 1
+seen_running=$(now)
 workers_seen="${screen[4]}"$'\n'"${screen[5]}"
 terminal send-keys -t e2e Tab
 wait_for_screen "Tab to the second page: Tolvane itself" second_page && self_seen="${screen[4]}"
@@ -159,7 +187,13 @@ wait_for_screen "Page Up back to the first page" first_page
 terminal send-keys -t e2e NPage
 wait_for_screen "Page Down to the second page" second_page
 terminal send-keys -t e2e PPage
+wait_for_screen "Page Up back to the first page again" first_page
+release 2
+wait_for_screen "the first worker ended with code 2, the other still running" first_page_2_ended
+seen_ended_2=$(now)
+release 7
 wait_for_screen "both workers ended with codes 2 and 7, without the marker" first_page_ended
+seen_ended_7=$(now)
 
 terminal send-keys -t e2e Escape
 for ((tries = 0; tries < PATIENCE; tries++)); do
@@ -190,9 +224,28 @@ if [ -s "$log" ]; then
   date='[0-9]{4}-[0-9]{1,2}-[0-9]{1,2} [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}'
   header="^ Tolvane Utility, Rev: 1\.0\.0\.3, Start: $date, End: $date$"
   fixed="Valid=Yes, LostClose=No , Handle=(Open |Close), ParentID=($hex8), ProcessID=($hex8), Handle=$hex8, SubProcessNo=0   , "
-  times="tStart=$hex8 $hex8, tEnd=$hex8 $hex8, "
+  times="tStart=($hex8) ($hex8), tEnd=($hex8) ($hex8), "
   worker() {
-    echo "^No:$1   , ${fixed}ExitCode=$2, ${times}tUseTime=0M:$3S, FilePathName=($launcher_path|tolvane_launcher\.exe)$"
+    echo "^No:$1   , ${fixed}ExitCode=$2, ${times}tUseTime=([0-9]+)M:([0-9]+)S, FilePathName=($launcher_path|tolvane_launcher\.exe)$"
+  }
+  # A worker's logged times against the bounds measured here: created after
+  # the terminal started and before the view showed it, ended after its
+  # release and before the view showed it ended; its use time is the whole
+  # seconds between its logged start and end.
+  check_worker_times() {
+    local line=$1 code=$2 released=$3 seen_ended=$4
+    local start end minutes=$((10#${BASH_REMATCH[8]})) seconds=$((10#${BASH_REMATCH[9]}))
+    start=$(filetime_us "${BASH_REMATCH[4]}" "${BASH_REMATCH[5]}")
+    end=$(filetime_us "${BASH_REMATCH[6]}" "${BASH_REMATCH[7]}")
+    [ "$start" -ge "$started" ] && [ "$start" -le "$seen_running" ] ||
+      fail "log line $line, code $code: created at $(seconds_of "$start"), not between" \
+        "$(seconds_of "$started") and $(seconds_of "$seen_running")"
+    [ "$end" -ge "$released" ] && [ "$end" -le "$seen_ended" ] ||
+      fail "log line $line, code $code: ended at $(seconds_of "$end"), not between" \
+        "$(seconds_of "$released") and $(seconds_of "$seen_ended")"
+    [ $((minutes * 60 + seconds)) -eq $(((end - start) / 1000000)) ] ||
+      fail "log line $line, code $code: tUseTime ${minutes}M:${seconds}S for a life of" \
+        "$(seconds_of $((end - start))) s"
   }
   self="^No:3   , ${fixed}ExitCode=00000000, tStart=$hex8 $hex8, tEnd=00000000 00000000, TakeTime=unknown, FilePathName=$tolvane_path$"
   if [ "${#lines[@]}" -ne 4 ]; then
@@ -201,8 +254,15 @@ if [ -s "$log" ]; then
     [[ ${lines[0]} =~ $header ]] || fail "log header: '${lines[0]}'"
     parents=() ids=()
     for index in 1 2; do
-      if [[ ${lines[index]} =~ $(worker "$index" 00000002 2) ||
-        ${lines[index]} =~ $(worker "$index" 00000007 4) ]]; then
+      matched=1
+      if [[ ${lines[index]} =~ $(worker "$index" 00000002) ]]; then
+        check_worker_times $((index + 1)) 2 "${released_2-0}" "${seen_ended_2-0}"
+      elif [[ ${lines[index]} =~ $(worker "$index" 00000007) ]]; then
+        check_worker_times $((index + 1)) 7 "${released_7-0}" "${seen_ended_7-0}"
+      else
+        matched=0
+      fi
+      if [ $matched -eq 1 ]; then
         [ "${BASH_REMATCH[1]}" = Close ] || fail "log line $((index + 1)): the handle is not closed"
         parents+=("${BASH_REMATCH[2]}") ids+=("${BASH_REMATCH[3]}")
       else

@@ -1,9 +1,13 @@
 #!/bin/bash
-# Runs a Windows program under Wine, quietly, in the user's Wine prefix.
-# The first run creates the prefix (~/.wine), which takes several seconds.
+# Runs a Windows program under the given Wine, quietly, in the given Wine
+# prefix. The first run creates the prefix, which takes several seconds.
 #
-#   run_under_wine.sh PROGRAM.exe [ARGS...]
-#   run_under_wine.sh --console PROGRAM.exe [ARGS...]
+#   run_under_wine.sh WINE PREFIX PROGRAM.exe [ARGS...]
+#   run_under_wine.sh WINE PREFIX --console PROGRAM.exe [ARGS...]
+#
+# WINE is the loader for the program's width (/usr/lib/wine/wine for
+# 32-bit programs, /usr/lib/wine/wine64 for 64-bit ones). Without it the
+# run ends with 77, which CTest counts as skipped.
 #
 # Wine gives a program a console only when its standard input is a
 # terminal: --console runs it in a pseudo-terminal (util-linux script),
@@ -11,8 +15,19 @@
 # ended, so that it arrives without the terminal's control sequences.
 # The exit status is the program's.
 set -u
+if [ $# -lt 3 ]; then
+  echo "usage: $0 WINE PREFIX [--console] PROGRAM.exe [ARGS...]" >&2
+  exit 2
+fi
+WINE=$1
+export WINEPREFIX=$2
+shift 2
 export WINEDEBUG=-all
-WINE=/usr/lib/wine/wine64
+if [ ! -x "$WINE" ]; then
+  echo "SKIP: no Wine at $WINE"
+  exit 77
+fi
+mkdir -p "$(dirname "$WINEPREFIX")" || exit 1
 
 if [ "${1:-}" != "--console" ]; then
   exec "$WINE" "$@"

@@ -1,21 +1,27 @@
-// The parent for the end-to-end run under Wine, where "start" runs through a
-// program of its own and the processes it starts are not the batch's:
+// The parent for the end-to-end run and the benchmark under Wine, where
+// "start" runs through a program of its own and the processes it starts are
+// not the batch's:
 //
-//   tolvane_launcher.exe [Tolvane's options...]
+//   tolvane_launcher.exe [--siblings <count>] [Tolvane's options...]
 //       starts a copy of itself in the parent role below, waits for it and
 //       ends with its code. Wine starts the console host of a terminal as a
 //       child of the first program in it: the copy has no such child;
-//   tolvane_launcher.exe --parent [Tolvane's options...]
-//       starts two workers and then Tolvane.exe (beside this program) as its
+//   tolvane_launcher.exe --parent [--siblings <count>] [Tolvane's options...]
+//       starts the workers and then Tolvane.exe (beside this program) as its
 //       own children in its console, so that Tolvane finds this program as
 //       its parent and the workers as its only siblings; waits for Tolvane to
 //       end and writes its exit code and a line break to rc.txt in the
-//       current folder;
-//   tolvane_launcher.exe --worker <milliseconds> <exit code>
-//       ends with the code once that long has passed since its creation.
+//       current folder. Without --siblings there are two workers, which end
+//       with codes 2 and 7 once the files release-2 and release-7 appear in
+//       the current folder; with it, count workers that end with code 0 once
+//       release-siblings appears there. The workers run no code while they
+//       wait;
+//   tolvane_launcher.exe --worker <event name> <exit code>
+//       ends with the code once the named event is set.
 
 #include <cstdlib>
 #include <cwchar>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,38 +29,25 @@
 
 namespace {
 
+// A worker ends when the test says so, by creating its release file: the
+// test then knows the bounds of its lifetime.
 struct Worker {
-  const wchar_t* milliseconds;
+  const wchar_t* release;
   const wchar_t* exitCode;
 };
 
-// Lifetimes halfway between whole seconds, so that the whole seconds Tolvane
-// logs for them are the same whatever the time between a process's creation
-// and its first instruction, and whatever small delay its end takes.
-const Worker Workers[] = {{L"2500", L"2"}, {L"4500", L"7"}};
+const Worker EndToEndWorkers[] = {{L"release-2", L"2"}, {L"release-7", L"7"}};
+const Worker Sibling = {L"release-siblings", L"0"};
 
 // Nothing this program waits for takes this long unless something is wrong.
 constexpr DWORD Patience = 10 * 60 * 1000;
 
-ULONGLONG FileTimeValue(const FILETIME& time) {
-  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-int RunWorker(const wchar_t* milliseconds, const wchar_t* exitCode) {
-  FILETIME created{};
-  FILETIME ended{};
-  FILETIME kernel{};
-  FILETIME user{};
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 200;
-  // Measured from the creation the monitor reads, not from this late start.
-  const ULONGLONG end = FileTimeValue(created) + std::wcstoull(milliseconds, nullptr, 10) * 10000;
-  for (;;) {
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    if (FileTimeValue(now) >= end) break;
-    Sleep(static_cast<DWORD>((end - FileTimeValue(now)) / 10000 + 1));
-  }
-  return std::wcstol(exitCode, nullptr, 10);
+int RunWorker(const wchar_t* eventName, const wchar_t* exitCode) {
+  HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, eventName);
+  if (release == nullptr) return 200;
+  const DWORD waited = WaitForSingleObject(release, Patience);
+  CloseHandle(release);
+  return waited == WAIT_OBJECT_0 ? std::wcstol(exitCode, nullptr, 10) : 205;
 }
 
 std::wstring OwnPath() {
@@ -157,25 +150,90 @@ int Launch(int argc, wchar_t** argv) {
   return static_cast<int>(code);
 }
 
-int BeTolvanesParent(int argc, wchar_t** argv) {
-  std::vector<HANDLE> workers;
-  for (const Worker& worker : Workers) {
-    HANDLE process =
-        Start(OwnPath(), std::wstring(L" --worker ") + worker.milliseconds + L" " + worker.exitCode,
-              nullptr);
-    if (process == nullptr) return 201;
-    workers.push_back(process);
+bool FileExists(const wchar_t* name) { return GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES; }
+
+// One release: its file, and the event its workers wait on.
+struct Release {
+  const wchar_t* file;
+  HANDLE event;
+};
+
+// Sets the event of every release whose file has appeared; true once all are set.
+bool ReleaseWhatAppeared(std::vector<Release>* releases) {
+  bool all = true;
+  for (Release& release : *releases) {
+    if (release.event == nullptr) continue;
+    if (FileExists(release.file)) {
+      SetEvent(release.event);
+      CloseHandle(release.event);
+      release.event = nullptr;
+    } else {
+      all = false;
+    }
   }
-  HANDLE tolvane = Start(Beside(L"Tolvane.exe"), Arguments(2, argc, argv), nullptr);
+  return all;
+}
+
+// Waits for Tolvane to end, meanwhile releasing workers as their files
+// appear: woken by a change in the current folder, or every 100 ms where
+// such a change cannot be watched.
+void WatchReleasesUntilEnd(HANDLE tolvane, std::vector<Release>* releases) {
+  HANDLE change = FindFirstChangeNotificationW(L".", FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+  if (change == INVALID_HANDLE_VALUE) change = nullptr;
+  bool allReleased = ReleaseWhatAppeared(releases);
+  for (;;) {
+    if (allReleased || change == nullptr) {
+      if (WaitForSingleObject(tolvane, allReleased ? INFINITE : 100) == WAIT_OBJECT_0) break;
+    } else {
+      const HANDLE handles[] = {tolvane, change};
+      if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
+      FindNextChangeNotification(change);
+    }
+    allReleased = ReleaseWhatAppeared(releases);
+  }
+  if (change != nullptr) FindCloseChangeNotification(change);
+}
+
+int BeTolvanesParent(int argc, wchar_t** argv) {
+  int firstOption = 2;
+  std::vector<Worker> workers(std::begin(EndToEndWorkers), std::end(EndToEndWorkers));
+  if (argc >= 4 && std::wcscmp(argv[2], L"--siblings") == 0) {
+    workers.assign(std::wcstoul(argv[3], nullptr, 10), Sibling);
+    firstOption = 4;
+  }
+  const std::wstring eventPrefix = L"tolvane_launcher_" + std::to_wstring(GetCurrentProcessId());
+  std::vector<Release> releases;
+  std::vector<HANDLE> started;
+  for (const Worker& worker : workers) {
+    const std::wstring eventName = eventPrefix + L"_" + worker.release;
+    bool known = false;
+    for (const Release& release : releases) known = known || release.file == worker.release;
+    if (!known) {
+      HANDLE event = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+      if (event == nullptr) return 201;
+      releases.push_back(Release{worker.release, event});
+    }
+    HANDLE process = Start(OwnPath(), L" --worker " + eventName + L" " + worker.exitCode, nullptr);
+    if (process == nullptr) return 201;
+    started.push_back(process);
+  }
+  HANDLE tolvane = Start(Beside(L"Tolvane.exe"), Arguments(firstOption, argc, argv), nullptr);
   if (tolvane == nullptr) return 202;
+  WatchReleasesUntilEnd(tolvane, &releases);
 
   int result = 0;
   DWORD code = 0;
-  if (WaitForSingleObject(tolvane, INFINITE) != WAIT_OBJECT_0 ||
-      !GetExitCodeProcess(tolvane, &code) || !WriteExitCode(code))
+  if (WaitForSingleObject(tolvane, 0) != WAIT_OBJECT_0 || !GetExitCodeProcess(tolvane, &code) ||
+      !WriteExitCode(code))
     result = 203;
   CloseHandle(tolvane);
-  for (HANDLE worker : workers) {
+  // Workers not yet released end here, with this program's events.
+  for (Release& release : releases) {
+    if (release.event == nullptr) continue;
+    SetEvent(release.event);
+    CloseHandle(release.event);
+  }
+  for (HANDLE worker : started) {
     WaitForSingleObject(worker, Patience);
     CloseHandle(worker);
   }
