@@ -16,10 +16,9 @@ if [ $# -ne 4 ]; then
   echo "usage: $0 WINE PREFIX TOLVANE.EXE LAUNCHER.EXE" >&2
   exit 2
 fi
-WINE=$1
-export WINEPREFIX=$2
+source "$(dirname "$0")/wine_setup.sh" || exit 1
+use_wine "$1" "$2"
 shift 2
-export WINEDEBUG=-all
 # Every wait has a deadline this far off, in tenths of a second; the first
 # may include the creation of the Wine prefix.
 FIRST_PATIENCE=3000
@@ -28,11 +27,6 @@ if ! command -v tmux >/dev/null; then
   echo "SKIP: tmux is not installed"
   exit 77
 fi
-if [ ! -x "$WINE" ]; then
-  echo "SKIP: no Wine at $WINE"
-  exit 77
-fi
-mkdir -p "$(dirname "$WINEPREFIX")" || exit 1
 
 work=$(mktemp -d -t tolvane-e2e.XXXXXX) || exit 1
 # A tmux server of its own, its socket in the run's folder.

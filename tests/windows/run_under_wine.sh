@@ -19,15 +19,9 @@ if [ $# -lt 3 ]; then
   echo "usage: $0 WINE PREFIX [--console] PROGRAM.exe [ARGS...]" >&2
   exit 2
 fi
-WINE=$1
-export WINEPREFIX=$2
+source "$(dirname "$0")/wine_setup.sh" || exit 1
+use_wine "$1" "$2"
 shift 2
-export WINEDEBUG=-all
-if [ ! -x "$WINE" ]; then
-  echo "SKIP: no Wine at $WINE"
-  exit 77
-fi
-mkdir -p "$(dirname "$WINEPREFIX")" || exit 1
 
 if [ "${1:-}" != "--console" ]; then
   exec "$WINE" "$@"
