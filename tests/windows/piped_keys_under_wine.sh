@@ -4,18 +4,19 @@
 # and a log; a lone first code of a two-code key, after which the pipe ends
 # or stays silent, leaves the scans and saves going on.
 #
-#   piped_keys_under_wine.sh TOLVANE.EXE
+#   piped_keys_under_wine.sh WINE PREFIX TOLVANE.EXE
 #
-# The program runs with the Wine that fits it (wine for a 32-bit build,
-# wine64 for a 64-bit one), in the inherited prefix (WINEPREFIX, else the
-# user's), which other runs may share: nothing here ends Wine's server.
+# WINE is the loader for the program's width (wine for a 32-bit build,
+# wine64 for a 64-bit one), PREFIX the Wine prefix, which other runs may
+# share: nothing here ends Wine's server.
 set -u
-if [ $# -ne 1 ]; then
-  echo "usage: $0 TOLVANE.EXE" >&2
+if [ $# -ne 3 ]; then
+  echo "usage: $0 WINE PREFIX TOLVANE.EXE" >&2
   exit 2
 fi
-export WINEDEBUG=-all
-if file -b "$1" | grep -q '^PE32+'; then WINE=/usr/lib/wine/wine64; else WINE=/usr/lib/wine/wine; fi
+source "$(dirname "$0")/wine_setup.sh" || exit 1
+use_wine "$1" "$2"
+shift 2
 # Every wait has a deadline this far off, in seconds; the first run may
 # include the creation of the Wine prefix.
 PATIENCE=300
