@@ -73,6 +73,14 @@ void ExitThread(DWORD code);
 
 #endif
 
+// A process snapshot for a walk of the tree below rootPid, read with
+// Process32FirstW and Process32NextW and released with CloseHandle: it
+// lists at least rootPid and all its descendants (every process when
+// rootPid is 0), in the order of a full snapshot, with the same fields.
+// It may list more: on Windows it is the full snapshot, while Linux reads
+// only the tree where it can. INVALID_HANDLE_VALUE on failure.
+HANDLE CreateProcessTreeSnapshot(DWORD rootPid);
+
 // Stack reserved for each waiter thread: it only waits and copies a few
 // fields, and there may be one per record.
 #define WAITER_STACK_SIZE (64u * 1024u)

@@ -4,6 +4,7 @@
 
 ProcessData DataArray[DataArraySize];
 DWORD RecordCount = 0;
+DWORD ModulePathRead[DataArraySize];
 std::mutex RecordLock[DataArraySize];
 
 DWORD GetProcessIndex(const WCHAR* exeName, DWORD parentPid, DWORD pid) {
@@ -15,6 +16,7 @@ DWORD GetProcessIndex(const WCHAR* exeName, DWORD parentPid, DWORD pid) {
       return i;
   }
   if (RecordCount >= DataArraySize) return NoFreeRecord;
+  ModulePathRead[RecordCount] = 0;
   return RecordCount++;
 }
 

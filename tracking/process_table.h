@@ -33,6 +33,11 @@ constexpr DWORD NoFreeRecord = 0xFFFFFFFFu;
 extern ProcessData DataArray[DataArraySize];
 extern DWORD RecordCount;
 
+// 1 once the record's FilePathName was read from a module of its process:
+// the executable of a process never changes, so the scan reads it no more.
+// The record table clears it for every record it adds.
+extern DWORD ModulePathRead[DataArraySize];
+
 // The waiter thread of a record and the main thread meet on the fields the
 // waiter writes (ExitCode, the times, HandleOpen, HandleClosed) and on the
 // process handle. Every access to those fields, and every use of the

@@ -1,5 +1,9 @@
 #include "tracking/tree_scan.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
 #include "control/debug_line.h"
 #include "platform/console_services.h"
 #include "platform/wide_text.h"
@@ -21,11 +25,11 @@ bool OnScanPath(DWORD pid) {
   return false;
 }
 
-// Takes a process snapshot and reads its first entry; on failure prints
-// the routine's diagnostic and returns INVALID_HANDLE_VALUE with nothing
-// left open.
-HANDLE OpenProcessList(PROCESSENTRY32W* first, const WCHAR* snapshotFail, const WCHAR* firstFail) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+// Reads the first entry of a process snapshot just taken; on failure
+// prints the routine's diagnostic and returns INVALID_HANDLE_VALUE with
+// nothing left open.
+HANDLE OpenProcessList(HANDLE snapshot, PROCESSENTRY32W* first, const WCHAR* snapshotFail,
+                       const WCHAR* firstFail) {
   if (snapshot == INVALID_HANDLE_VALUE) {
     DebugLine(snapshotFail);
     return INVALID_HANDLE_VALUE;
@@ -58,62 +62,132 @@ void OpenAndWatch(DWORD index, DWORD pid) {
   if (StartWatch(index)) RefreshTimes(index);
 }
 
-void RecordEntry(DWORD index, const PROCESSENTRY32W& entry) {
+void RecordEntry(DWORD index, DWORD pid, DWORD parentPid, const WCHAR* name) {
   ProcessData& record = DataArray[index];
   record.Valid = 1;
-  record.ParentID = entry.th32ParentProcessID;
-  record.ProcessID = entry.th32ProcessID;
-  WideCopy(record.ExeName, MAX_PATH, entry.szExeFile);
-  // A path read by an earlier scan is kept when this read fails, as it may
-  // for a process caught while it ends.
-  if (!GetModuleName(record.FilePathName, entry.th32ProcessID) && record.FilePathName[0] == 0)
-    WideCopy(record.FilePathName, MAX_PATH, entry.szExeFile);
+  record.ParentID = parentPid;
+  record.ProcessID = pid;
+  WideCopy(record.ExeName, MAX_PATH, name);
+  // A process keeps its executable for life (an exec that changes it
+  // changes the name, and so the record), so a path read from a module once
+  // is not read again. A path read by an earlier scan is also kept when a
+  // later read fails, as it may for a process caught while it ends.
+  if (ModulePathRead[index] == 0) {
+    if (GetModuleName(record.FilePathName, pid))
+      ModulePathRead[index] = 1;
+    else if (record.FilePathName[0] == 0)
+      WideCopy(record.FilePathName, MAX_PATH, name);
+  }
 
   // A watched record keeps its handle's value for good, ended or not; only a
   // record that was never watched has none, and is opened now.
   if (record.Handle != nullptr)
     RefreshTimes(index);
   else
-    OpenAndWatch(index, entry.th32ProcessID);
+    OpenAndWatch(index, pid);
 }
 
-int WalkLevel(DWORD parentPid) {
+// The scan's one process snapshot, read into memory at the scan's start:
+// every level and every child count is served from it, so the whole walk
+// sees one consistent list, and a process started during the walk is met
+// by the next scan at every level alike.
+struct ListedProcess {
+  DWORD pid;
+  DWORD parentPid;
+  std::size_t nameOffset;  // in ListedNames, terminated
+};
+std::vector<ListedProcess> Listed;  // in snapshot order
+std::vector<WCHAR> ListedNames;
+// Indices into Listed, ordered by parent PID and, for one parent, in
+// snapshot order: the children of a PID are one range of it.
+std::vector<std::size_t> ByParent;
+
+// Reads the whole list; 0 (diagnostic printed, nothing open) on failure.
+int ReadProcessList(DWORD rootPid) {
+  Listed.clear();
+  ListedNames.clear();
+  ByParent.clear();
   PROCESSENTRY32W entry;
   HANDLE snapshot =
-      OpenProcessList(&entry, WSTR("\nGetParentList(): CreateToolhelp32Snapshot fail!\n"),
+      OpenProcessList(CreateProcessTreeSnapshot(rootPid), &entry,
+                      WSTR("\nGetParentList(): CreateToolhelp32Snapshot fail!\n"),
                       WSTR("\nGetProcessList(): Process32First fail!\n"));
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
-  ScanPath[ScanDepth++] = parentPid;
-  int result = 1;
   do {
-    if (parentPid != 0 && entry.th32ParentProcessID != parentPid) continue;
-    DWORD index = GetProcessIndex(entry.szExeFile, entry.th32ParentProcessID, entry.th32ProcessID);
+    Listed.push_back({entry.th32ProcessID, entry.th32ParentProcessID, ListedNames.size()});
+    std::size_t length = 0;
+    while (length + 1 < MAX_PATH && entry.szExeFile[length] != 0) ++length;
+    ListedNames.insert(ListedNames.end(), entry.szExeFile, entry.szExeFile + length);
+    ListedNames.push_back(0);
+  } while (Process32NextW(snapshot, &entry));
+  CloseHandle(snapshot);
+
+  ByParent.resize(Listed.size());
+  for (std::size_t i = 0; i < Listed.size(); ++i) ByParent[i] = i;
+  std::stable_sort(ByParent.begin(), ByParent.end(), [](std::size_t a, std::size_t b) {
+    return Listed[a].parentPid < Listed[b].parentPid;
+  });
+  return 1;
+}
+
+// The entries whose parent is pid, as [first, last) in ByParent; every
+// entry for PID 0, as a lookup of the children of 0 counts them.
+void ChildRange(DWORD pid, std::size_t* first, std::size_t* last) {
+  if (pid == 0) {
+    *first = 0;
+    *last = ByParent.size();
+    return;
+  }
+  auto begin = std::lower_bound(ByParent.begin(), ByParent.end(), pid,
+                                [](std::size_t at, DWORD parent) {
+                                  return Listed[at].parentPid < parent;
+                                });
+  auto end = std::upper_bound(begin, ByParent.end(), pid, [](DWORD parent, std::size_t at) {
+    return parent < Listed[at].parentPid;
+  });
+  *first = static_cast<std::size_t>(begin - ByParent.begin());
+  *last = static_cast<std::size_t>(end - ByParent.begin());
+}
+
+void WalkLevel(DWORD parentPid) {
+  std::size_t first, last;
+  ChildRange(parentPid, &first, &last);
+  ScanPath[ScanDepth++] = parentPid;
+  for (std::size_t at = first; at < last; ++at) {
+    // Level 0 walks every entry in snapshot order; other levels walk their
+    // range, which keeps snapshot order too.
+    const ListedProcess& listed = Listed[parentPid == 0 ? at : ByParent[at]];
+    const WCHAR* name = &ListedNames[listed.nameOffset];
+    DWORD index = GetProcessIndex(name, listed.parentPid, listed.pid);
     if (index == NoFreeRecord) continue;  // table full: the loop ends the run
-    RecordEntry(index, entry);
+    RecordEntry(index, listed.pid, listed.parentPid, name);
 
     ProcessData& record = DataArray[index];
-    if (!GetSubProcessNo(record.ProcessID, &record.SubProcessNo)) {
-      // The record's handle stays with its waiter, which releases it.
-      DebugLine(WSTR("\nGetProcessList(): GetSubProcessNo fail!\n"));
-      result = 0;
-      break;
-    }
+    std::size_t childFirst, childLast;
+    ChildRange(record.ProcessID, &childFirst, &childLast);
+    record.SubProcessNo = static_cast<DWORD>(childLast - childFirst);
     if (record.SubProcessNo != 0 && !OnScanPath(record.ProcessID) && ScanDepth < MaxScanDepth)
       WalkLevel(record.ProcessID);
-  } while (Process32NextW(snapshot, &entry));
+  }
   --ScanDepth;
-  CloseHandle(snapshot);
-  return result;
 }
 
 }  // namespace
 
-int GetProcessList(DWORD parentPid) { return WalkLevel(parentPid); }
+int GetProcessList(DWORD parentPid) {
+  if (!ReadProcessList(parentPid)) return 0;
+  WalkLevel(parentPid);
+  return 1;
+}
 
 DWORD GetParentProcessID(DWORD pid) {
+  // The tree below pid holds pid itself: at start-up, where pid is the
+  // program's own, it is just the program on a system that can list a
+  // process's children.
   PROCESSENTRY32W entry;
   HANDLE snapshot =
-      OpenProcessList(&entry, WSTR("\nGetParentProcessID(): CreateToolhelp32Snapshot fail!\n"),
+      OpenProcessList(CreateProcessTreeSnapshot(pid), &entry,
+                      WSTR("\nGetParentProcessID(): CreateToolhelp32Snapshot fail!\n"),
                       WSTR("\nGetParentProcessID(): Process32First fail!\n"));
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
   DWORD parent = 0;
@@ -131,7 +205,8 @@ int GetSubProcessNo(DWORD pid, DWORD* count) {
   *count = 0;
   PROCESSENTRY32W entry;
   HANDLE snapshot =
-      OpenProcessList(&entry, WSTR("\nGetSubProcessNo(): CreateToolhelp32Snapshot fail!\n"),
+      OpenProcessList(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0), &entry,
+                      WSTR("\nGetSubProcessNo(): CreateToolhelp32Snapshot fail!\n"),
                       WSTR("\nGetSubProcessNo(): Process32First fail!\n"));
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
   do {

@@ -4,39 +4,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "platform/linux/clock.h"
 #include "platform/linux/display_names.h"
 #include "platform/linux/proc_files.h"
 
 namespace {
-
-// Why a pass may serve more than one snapshot, and for how long.
-//
-// The tree scan takes a snapshot per level and one per recorded process
-// (its child count), each meant to show the processes of that moment; with
-// 100 watched processes that was 100 passes over /proc a scan, each one
-// reading a file of every process on the machine. Within one scan the
-// snapshots now come from one pass made moments before: the scan holds its
-// top level's snapshot open from its start to its end, and while any
-// process snapshot is open a pass under 100 ms old serves the next one.
-//
-// It cannot span two scans: the last close of the scan lets the pass go,
-// and even a snapshot held open elsewhere cannot stretch it, since scans
-// start at least one 250 ms tick apart and the pass serves for 100 ms
-// only. A process started after the pass is missing from the rest of that
-// scan and is met by the next one, as on Windows, where a process started
-// during the walk can be met at one level and missed at another; one that
-// ended after it is still listed, as a process that ends during the walk
-// is. A snapshot taken with no other open is always a new pass.
-std::mutex recentLock;  // guards the three below
-std::shared_ptr<const ProcessPass> recent;
-unsigned openSnapshots = 0;
 
 // The pass taken last. A process that has ended but is not yet reaped no
 // longer shows its executable; it keeps the path and name it had in the
@@ -45,7 +24,8 @@ unsigned openSnapshots = 0;
 std::mutex lastPassLock;
 std::shared_ptr<const ProcessPass> lastPass;
 
-// The size of the last pass, so that the next one reserves enough at once.
+// The size of the last full pass, so that the next one reserves enough at
+// once.
 std::atomic<std::size_t> lastEntryCount{512};
 
 bool ParsePid(const char* text, DWORD* pid) {
@@ -131,10 +111,10 @@ std::uint32_t EarlierExecutable(const ProcessPass* earlier, const PassEntry& ent
   return static_cast<std::uint32_t>(offset);
 }
 
-void AddProcess(ProcessPass& pass, const ProcessPass* earlier, int procFolder, const char* pidText,
-                DWORD pid, char* buffer, std::size_t size) {
+const PassEntry* AddProcess(ProcessPass& pass, int procFolder, const char* pidText, DWORD pid,
+                            char* buffer, std::size_t size) {
   ProcStat stat;
-  if (!ReadStat(procFolder, pidText, buffer, size, &stat)) return;  // ended since the listing
+  if (!ReadStat(procFolder, pidText, buffer, size, &stat)) return nullptr;  // ended meanwhile
   PassEntry entry;
   entry.pid = pid;
   entry.parentPid = stat.parentPid;
@@ -145,7 +125,7 @@ void AddProcess(ProcessPass& pass, const ProcessPass* earlier, int procFolder, c
   entry.pathError = 0;
   entry.pathOffset = ReadExecutable(procFolder, pidText, pass.paths, &entry.pathError);
   if (entry.pathOffset == NoExecutablePath && stat.state == 'Z') {
-    const std::uint32_t kept = EarlierExecutable(earlier, entry, pass.paths);
+    const std::uint32_t kept = EarlierExecutable(pass.earlier.get(), entry, pass.paths);
     if (kept != NoExecutablePath) entry.pathOffset = kept;
   }
   // Kernel threads, zombies and other users' processes show no executable:
@@ -155,74 +135,58 @@ void AddProcess(ProcessPass& pass, const ProcessPass* earlier, int procFolder, c
                                                : stat.name);
   if (!pass.entries.empty() && pass.entries.back().pid >= pid) pass.ascending = false;
   pass.entries.push_back(entry);
+  return &pass.entries.back();
 }
 
 }  // namespace
 
+std::shared_ptr<ProcessPass> BeginProcessPass(void) {
+  std::shared_ptr<ProcessPass> pass = std::make_shared<ProcessPass>();
+  pass->ascending = true;
+  std::lock_guard<std::mutex> hold(lastPassLock);
+  pass->earlier = lastPass;
+  return pass;
+}
+
+const PassEntry* AddPassProcess(ProcessPass& pass, int procFolder, DWORD pid) {
+  char pidText[16];
+  std::snprintf(pidText, sizeof pidText, "%u", static_cast<unsigned>(pid));
+  // The stat line is a few hundred bytes; a command name is at most 64.
+  char buffer[1024];
+  return AddProcess(pass, procFolder, pidText, pid, buffer, sizeof buffer);
+}
+
+std::shared_ptr<const ProcessPass> FinishProcessPass(std::shared_ptr<ProcessPass> pass) {
+  pass->earlier.reset();
+  if (!pass->ascending) {
+    std::sort(pass->entries.begin(), pass->entries.end(),
+              [](const PassEntry& a, const PassEntry& b) { return a.pid < b.pid; });
+    pass->ascending = true;
+  }
+  std::lock_guard<std::mutex> hold(lastPassLock);
+  lastPass = pass;
+  return pass;
+}
+
 std::shared_ptr<const ProcessPass> TakeProcessPass(void) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return nullptr;
-  std::shared_ptr<ProcessPass> pass = std::make_shared<ProcessPass>();
+  std::shared_ptr<ProcessPass> pass = BeginProcessPass();
   const std::size_t expected = lastEntryCount.load() + 64;
   pass->entries.reserve(expected);
   pass->names.reserve(expected * 16);
   pass->paths.reserve(expected * 48 + PATH_MAX);
-  pass->ascending = true;
-  pass->takenAt = MonotonicNanoseconds();
-  // The stat line is a few hundred bytes; a command name is at most 64.
   char buffer[1024];
   const int procFolder = dirfd(proc);
-  std::shared_ptr<const ProcessPass> earlier;
-  {
-    std::lock_guard<std::mutex> hold(lastPassLock);
-    earlier = lastPass;
-  }
   // Only the numeric entries are processes; their threads are not listed.
   while (const dirent* item = readdir(proc)) {
     DWORD pid;
     if (ParsePid(item->d_name, &pid))
-      AddProcess(*pass, earlier.get(), procFolder, item->d_name, pid, buffer, sizeof buffer);
+      AddProcess(*pass, procFolder, item->d_name, pid, buffer, sizeof buffer);
   }
   closedir(proc);
-  {
-    std::lock_guard<std::mutex> hold(lastPassLock);
-    lastPass = pass;
-  }
   lastEntryCount.store(pass->entries.size());
-  return pass;
-}
-
-std::shared_ptr<const ProcessPass> PassForSnapshot(void) {
-  {
-    std::lock_guard<std::mutex> hold(recentLock);
-    if (recent != nullptr && openSnapshots > 0 &&
-        MonotonicNanoseconds() - recent->takenAt < PassReuseNanoseconds) {
-      ++openSnapshots;
-      return recent;
-    }
-  }
-  std::shared_ptr<const ProcessPass> pass = TakeProcessPass();
-  if (pass == nullptr) return nullptr;
-  std::lock_guard<std::mutex> hold(recentLock);
-  recent = pass;
-  ++openSnapshots;
-  return pass;
-}
-
-void SnapshotClosed(void) {
-  std::shared_ptr<const ProcessPass> released;
-  std::lock_guard<std::mutex> hold(recentLock);
-  if (openSnapshots > 0 && --openSnapshots == 0) released.swap(recent);
-  // released, the last reference but the closing snapshot's own, goes
-  // after the lock is left.
-}
-
-std::shared_ptr<const ProcessPass> ReusablePass(void) {
-  std::lock_guard<std::mutex> hold(recentLock);
-  if (recent == nullptr || openSnapshots == 0 ||
-      MonotonicNanoseconds() - recent->takenAt >= PassReuseNanoseconds)
-    return nullptr;
-  return recent;
+  return FinishProcessPass(pass);
 }
 
 const PassEntry* FindPassEntry(const ProcessPass& pass, DWORD pid) {

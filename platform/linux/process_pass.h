@@ -1,5 +1,6 @@
-// One pass over /proc: every process's stat line and executable, read once
-// and kept immutable, so that the snapshots of one scan can share it.
+// A pass over /proc: the stat line and executable of every process, or of
+// the processes of one tree, read once and then kept immutable for the
+// snapshot that walks it.
 #pragma once
 
 #include <cstdint>
@@ -24,31 +25,32 @@ struct PassEntry {
 };
 
 struct ProcessPass {
-  std::vector<PassEntry> entries;  // in the order /proc lists them
+  std::vector<PassEntry> entries;  // in rising PID order once finished
   std::vector<WCHAR> names;
   std::vector<char> paths;
-  bool ascending;         // entries in rising PID order, as /proc lists them
-  std::uint64_t takenAt;  // CLOCK_MONOTONIC, in nanoseconds
+  bool ascending = true;  // entries in rising PID order, as /proc lists them
+  // While the pass is built: the pass before, for the paths of zombies.
+  std::shared_ptr<const ProcessPass> earlier;
 };
 
-// The recent pass serves further snapshots only while some process
-// snapshot is still open and the pass is younger than this; the last
-// snapshot's close lets it go. The scan keeps its top level's snapshot
-// open until it ends, so its lookups share a pass, and a scan that lasts
-// longer takes a new pass every 100 ms.
-constexpr std::uint64_t PassReuseNanoseconds = 100000000u;
-
-// A new pass over /proc; null when /proc cannot be listed (errno set).
+// A new pass over every process of /proc; null when /proc cannot be listed
+// (errno set).
 std::shared_ptr<const ProcessPass> TakeProcessPass(void);
 
-// The pass for a new process snapshot: the recent pass while it may be
-// reused, else a new one, which becomes the recent pass. Counts the
-// snapshot as open until SnapshotClosed.
-std::shared_ptr<const ProcessPass> PassForSnapshot(void);
-void SnapshotClosed(void);
-
-// The recent pass while it may be reused, else null; never takes one.
-std::shared_ptr<const ProcessPass> ReusablePass(void);
+// Building a pass of chosen processes: begin, add each process, finish.
+// A process is read as the full pass reads it (stat line and executable);
+// AddPassProcess returns its new entry, or null when it has ended or
+// cannot be read. The finished pass lists its entries in rising PID order
+// and is kept as the pass before the next one.
+std::shared_ptr<ProcessPass> BeginProcessPass(void);
+const PassEntry* AddPassProcess(ProcessPass& pass, int procFolder, DWORD pid);
+std::shared_ptr<const ProcessPass> FinishProcessPass(std::shared_ptr<ProcessPass> pass);
 
 // The pass's entry for pid, or null.
 const PassEntry* FindPassEntry(const ProcessPass& pass, DWORD pid);
+
+// A pass of rootPid and all its descendants, found through the children
+// files of /proc (process_tree_pass.cpp); empty when rootPid has ended.
+// Null when the kernel has no such files, /proc cannot be opened or rootPid
+// is 0 (errno set): the full pass then stands in.
+std::shared_ptr<const ProcessPass> TakeTreePass(DWORD rootPid);

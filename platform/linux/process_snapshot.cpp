@@ -1,6 +1,5 @@
 // The process list: each snapshot walks a pass over /proc (process_pass.h)
-// with a cursor of its own, so it behaves as an independent snapshot even
-// when it shares its pass with the other snapshots of a scan.
+// of its own, with its own cursor.
 #include <atomic>
 #include <memory>
 
@@ -20,7 +19,6 @@ struct ProcessSnapshot {
 
 void ReleaseProcessSnapshot(void* object) {
   delete static_cast<ProcessSnapshot*>(object);
-  SnapshotClosed();
 }
 
 void FillEntry(const ProcessPass& pass, const PassEntry& from, PROCESSENTRY32W* to) {
@@ -62,10 +60,7 @@ BOOL NextEntry(HANDLE handle, PROCESSENTRY32W* entry, bool first) {
   return found;
 }
 
-}  // namespace
-
-HANDLE CreateProcessSnapshot(void) {
-  std::shared_ptr<const ProcessPass> pass = PassForSnapshot();
+HANDLE AddProcessSnapshot(std::shared_ptr<const ProcessPass> pass) {
   if (pass == nullptr) {
     SetLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;
@@ -74,6 +69,15 @@ HANDLE CreateProcessSnapshot(void) {
   snapshot->pass = std::move(pass);
   snapshot->next.store(0);
   return AddHandle(HANDLE_KIND_PROCESS_SNAPSHOT, snapshot, ReleaseProcessSnapshot);
+}
+
+}  // namespace
+
+HANDLE CreateProcessSnapshot(void) { return AddProcessSnapshot(TakeProcessPass()); }
+
+HANDLE CreateProcessTreeSnapshot(DWORD rootPid) {
+  std::shared_ptr<const ProcessPass> pass = TakeTreePass(rootPid);
+  return AddProcessSnapshot(pass != nullptr ? std::move(pass) : TakeProcessPass());
 }
 
 HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD pid) {

@@ -103,6 +103,10 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD pid) {
   return NewHandleLocked(world, snapshot);
 }
 
+// The simulated world is small: the tree's snapshot is the full one, and
+// counts, and fails, as a process snapshot.
+HANDLE CreateProcessTreeSnapshot(DWORD) { return CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0); }
+
 BOOL Process32FirstW(HANDLE snapshot, PROCESSENTRY32W* entry) {
   return ReadProcessEntry(snapshot, entry, true, "Process32FirstW");
 }

@@ -79,8 +79,8 @@ class MonitorTest : public ::testing::Test {
     ASSERT_GE(log.size(), 32u);
     EXPECT_EQ(log.substr(log.size() - 31), std::string("Data array is out of memory!!\n") + '\0');
   }
-  // Every scan takes a module snapshot of each process it records.
-  static int scans() { return sim::CallCount(sim::Op::ModuleSnapshot); }
+  // Every scan takes one process snapshot.
+  static int scans() { return sim::CallCount(sim::Op::ProcessSnapshot); }
 
   std::uint64_t start = 0;
   std::vector<Sample> samples;

@@ -303,17 +303,58 @@ TEST_F(TrackingTest, AFailureAnywhereInAScanIsMadeGoodByTheNextScan) {
   }
 }
 
-TEST_F(TrackingTest, ChildCountFailureAbandonsTheLevelAndKeepsTheHandleWithItsWaiter) {
+// A scan costs one process snapshot, whatever the size of the tree, and a
+// module snapshot only for a record whose path is not known yet.
+TEST_F(TrackingTest, AScanTakesOneProcessSnapshotAndReadsEachPathOnce) {
+  for (DWORD watched : {10u, 500u}) {
+    SCOPED_TRACE(watched);
+    SetUp();
+    // Chains of three under the shell, the last of each without a path.
+    for (DWORD i = 0; i + 1 < watched; ++i) {
+      const DWORD pid = 1000 + i;
+      const DWORD parent = i % 3 == 0 ? Shell : pid - 1;
+      sim::AddProcess(pid, parent, "w.exe", i % 3 == 2 ? "" : "C:\\w.exe");
+    }
+    ASSERT_EQ(GetProcessList(Shell), 1);
+    ASSERT_EQ(RecordCount, watched);
+    const DWORD unreadable = (watched - 1) / 3;
+
+    const int processSnapshots = sim::CallCount(sim::Op::ProcessSnapshot);
+    const int moduleSnapshots = sim::CallCount(sim::Op::ModuleSnapshot);
+    ASSERT_EQ(GetProcessList(Shell), 1);
+    EXPECT_EQ(sim::CallCount(sim::Op::ProcessSnapshot) - processSnapshots, 1);
+    EXPECT_EQ(sim::CallCount(sim::Op::ModuleSnapshot) - moduleSnapshots,
+              static_cast<int>(unreadable))
+        << "only the records whose path could not be read try again";
+    EXPECT_EQ(RecordCount, watched);
+    for (DWORD i = 0; i < watched; ++i) {
+      const ProcessData record = ReadRecord(i);
+      const bool mayHaveChild = record.ProcessID >= 1000 && (record.ProcessID - 1000) % 3 != 2;
+      EXPECT_EQ(record.SubProcessNo, mayHaveChild && record.ProcessID + 1 < 1000 + watched - 1 ? 1u : 0u)
+          << record.ProcessID;
+    }
+    ASSERT_TRUE(sim::WaitForThreadsIdle());
+  }
+}
+
+// The whole scan is served by its one snapshot: once it is read, a failing
+// further snapshot costs nothing, and a failing first one ends the scan
+// with nothing recorded.
+TEST_F(TrackingTest, ChildCountsAndLevelsComeFromTheScansOneSnapshot) {
   AddTree();
-  // Snapshots: the level (1), the first record's child count (2).
   sim::Fail(sim::Op::ProcessSnapshot, 2);
+  EXPECT_EQ(GetProcessList(Shell), 1);
+  ASSERT_EQ(RecordCount, 5u);
+  EXPECT_EQ(ReadRecord(1).SubProcessNo, 2u);
+
+  ResetProgramState();
+  sim::AddProcess(Shell, 1, "cmd.exe", "C:\\cmd.exe", Created);
+  sim::SetSelf(Self, Shell);
+  AddTree();
+  sim::Fail(sim::Op::ProcessSnapshot, 1);
   EXPECT_EQ(GetProcessList(Shell), 0);
-  ASSERT_EQ(RecordCount, 1u);
-  EXPECT_EQ(ReadRecord(0).HandleOpen, 1u);
-  const int open = sim::OpenHandleCount("process");
-  sim::EndProcess(Self, 0);
-  ASSERT_TRUE(WaitForRecordEnded(0));
-  EXPECT_EQ(sim::OpenHandleCount("process"), open - 1);
+  EXPECT_EQ(RecordCount, 0u);
+  EXPECT_EQ(sim::ThreadsStarted(), 0);
 }
 
 }  // namespace
