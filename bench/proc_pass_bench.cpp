@@ -80,17 +80,15 @@ void ProcessPass(benchmark::State& state) {
 }
 BENCHMARK(ProcessPass)->Unit(benchmark::kMillisecond);
 
-// Snapshots taken and walked while a level's snapshot stays open, as the
-// scan takes them for child counts: served from the scan's pass, and a new
-// pass whenever the one in use grows too old.
-void ProcessSnapshotInScan(benchmark::State& state) {
+// The snapshot a scan takes of the tree it watches: 100 processes among
+// about 575, read through the children lists.
+void TreeSnapshot(benchmark::State& state) {
   UseBackground(MachineProcesses);
-  HANDLE level = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  const DWORD root = static_cast<DWORD>(UseTree(100).root);
   int entries = 0;
-  for (auto _ : state) entries = WalkSnapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  CloseHandle(level);
+  for (auto _ : state) entries = WalkSnapshot(CreateProcessTreeSnapshot(root));
   state.counters["processes"] = entries;
 }
-BENCHMARK(ProcessSnapshotInScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TreeSnapshot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // GetProcessList over trees of 10, 100 and 1000 real processes, among
-// about 575 processes (1100 with the largest tree). The first scan, which
+// about 575 processes (also 3000 with 100, and 1100 with the largest tree). The first scan, which
 // opens every handle and starts every waiter, is reported apart; the
 // timed scans are the steady ones of a running monitor.
 #include <benchmark/benchmark.h>
@@ -37,6 +37,7 @@ void ScanTree(benchmark::State& state) {
 BENCHMARK(ScanTree)
     ->Args({10, 575})
     ->Args({100, 575})
+    ->Args({100, 3000})
     ->Args({1000, 1100})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include "platform/console_services.h"
@@ -16,6 +17,17 @@ void RaiseDescriptorLimit(void) {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// The save's buffer is a block of 1 KB per record, taken and given back at
+// every save. The C library would raise its threshold for mapping blocks
+// of their own to that size after the first one, and from then on keep
+// the freed buffer in the heap, resident for good; a fixed threshold gives
+// it back to the system after every save.
+void KeepLargeBlocksMapped(void) {
+#ifdef M_MMAP_THRESHOLD
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 bool started = false;
 
 }  // namespace
@@ -24,6 +36,7 @@ void PlatformStartup(void) {
   if (started) return;
   started = true;
   RaiseDescriptorLimit();
+  KeepLargeBlocksMapped();
   BootFileTime();  // the origin of creation times, taken once now
   EnterKeyMode();
   InstallStopHandlers();

@@ -164,7 +164,9 @@ TEST_P(FaultSweep, EveryCallFailingLeavesARunThatEndsCleanly) {
     }
   }
   std::printf("fault sweep: %d runs\n", runs);
-  EXPECT_GT(runs, 200);
+  // A scan takes one process snapshot and reads a path once, so the run
+  // makes fewer calls than a scan per level and per child count did.
+  EXPECT_GT(runs, 150);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnceOrFromThenOn, FaultSweep, ::testing::Values(false, true),
