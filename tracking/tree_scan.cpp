@@ -108,10 +108,9 @@ int ReadProcessList(DWORD rootPid) {
   ListedNames.clear();
   ByParent.clear();
   PROCESSENTRY32W entry;
-  HANDLE snapshot =
-      OpenProcessList(CreateProcessTreeSnapshot(rootPid), &entry,
-                      WSTR("\nGetParentList(): CreateToolhelp32Snapshot fail!\n"),
-                      WSTR("\nGetProcessList(): Process32First fail!\n"));
+  HANDLE snapshot = OpenProcessList(CreateProcessTreeSnapshot(rootPid), &entry,
+                                    WSTR("\nGetParentList(): CreateToolhelp32Snapshot fail!\n"),
+                                    WSTR("\nGetProcessList(): Process32First fail!\n"));
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
   do {
     Listed.push_back({entry.th32ProcessID, entry.th32ParentProcessID, ListedNames.size()});
@@ -138,10 +137,9 @@ void ChildRange(DWORD pid, std::size_t* first, std::size_t* last) {
     *last = ByParent.size();
     return;
   }
-  auto begin = std::lower_bound(ByParent.begin(), ByParent.end(), pid,
-                                [](std::size_t at, DWORD parent) {
-                                  return Listed[at].parentPid < parent;
-                                });
+  auto begin =
+      std::lower_bound(ByParent.begin(), ByParent.end(), pid,
+                       [](std::size_t at, DWORD parent) { return Listed[at].parentPid < parent; });
   auto end = std::upper_bound(begin, ByParent.end(), pid, [](DWORD parent, std::size_t at) {
     return parent < Listed[at].parentPid;
   });
@@ -204,10 +202,9 @@ DWORD GetParentProcessID(DWORD pid) {
 int GetSubProcessNo(DWORD pid, DWORD* count) {
   *count = 0;
   PROCESSENTRY32W entry;
-  HANDLE snapshot =
-      OpenProcessList(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0), &entry,
-                      WSTR("\nGetSubProcessNo(): CreateToolhelp32Snapshot fail!\n"),
-                      WSTR("\nGetSubProcessNo(): Process32First fail!\n"));
+  HANDLE snapshot = OpenProcessList(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0), &entry,
+                                    WSTR("\nGetSubProcessNo(): CreateToolhelp32Snapshot fail!\n"),
+                                    WSTR("\nGetSubProcessNo(): Process32First fail!\n"));
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
   do {
     if (pid == 0 || entry.th32ParentProcessID == pid) ++*count;

@@ -5,10 +5,12 @@
 #include "platform/process_services.h"
 
 // 1 when the whole list below parentPid was walked, 0 on a failure.
-// parentPid 0 counts every process as a child.
+// parentPid 0 counts every process as a child. One process snapshot, taken
+// at the start, serves every level and every child count of the walk.
 int GetProcessList(DWORD parentPid);
 
-// The parent of pid; 0 when the list cannot be read or pid is not in it.
+// The parent of pid, from a snapshot of the tree below pid; 0 when the
+// list cannot be read or pid is not in it.
 DWORD GetParentProcessID(DWORD pid);
 
 // 1 and the number of children of pid (every process when pid is 0).

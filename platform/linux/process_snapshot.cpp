@@ -17,9 +17,7 @@ struct ProcessSnapshot {
   std::atomic<std::size_t> next;
 };
 
-void ReleaseProcessSnapshot(void* object) {
-  delete static_cast<ProcessSnapshot*>(object);
-}
+void ReleaseProcessSnapshot(void* object) { delete static_cast<ProcessSnapshot*>(object); }
 
 void FillEntry(const ProcessPass& pass, const PassEntry& from, PROCESSENTRY32W* to) {
   to->cntUsage = 0;

@@ -39,8 +39,8 @@ std::vector<Listed> ReadSnapshot(HANDLE snapshot) {
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-    entries.push_back({entry.th32ProcessID, entry.th32ParentProcessID, entry.cntThreads,
-                       entry.szExeFile});
+    entries.push_back(
+        {entry.th32ProcessID, entry.th32ParentProcessID, entry.cntThreads, entry.szExeFile});
   EXPECT_TRUE(CloseHandle(snapshot));
   return entries;
 }

@@ -330,7 +330,8 @@ TEST_F(TrackingTest, AScanTakesOneProcessSnapshotAndReadsEachPathOnce) {
     for (DWORD i = 0; i < watched; ++i) {
       const ProcessData record = ReadRecord(i);
       const bool mayHaveChild = record.ProcessID >= 1000 && (record.ProcessID - 1000) % 3 != 2;
-      EXPECT_EQ(record.SubProcessNo, mayHaveChild && record.ProcessID + 1 < 1000 + watched - 1 ? 1u : 0u)
+      EXPECT_EQ(record.SubProcessNo,
+                mayHaveChild && record.ProcessID + 1 < 1000 + watched - 1 ? 1u : 0u)
           << record.ProcessID;
     }
     ASSERT_TRUE(sim::WaitForThreadsIdle());
