@@ -2,14 +2,16 @@
 // lists of each task's children, so that a scan costs the watched tree and
 // not every process of the machine.
 //
-// A children file is read under the kernel's lock one page at a time, and
-// the tree is read one file after another, so a process forked while the
-// tree is read is missing when its parent's file was read before the fork,
-// and one reparented meanwhile may be missed under its new parent. It is
-// the same with the full pass, which lists /proc once and misses a process
-// whose PID turns up behind the listing's position. In both cases the
-// process is only late: it is still a child of its parent at the next scan,
-// whose reading of the parent's file lists it, as the next full pass would.
+// The kernel builds a children file one child at a time, taking its lock
+// for each and finding the next child from the one before, and the tree is
+// read one file after another. So a process forked while the tree is read
+// is missing when its parent's file was read before the fork; and when the
+// child listed last ends meanwhile, the kernel finds its place again by
+// counting, and may skip the child after it. The full pass misses a
+// process too: one whose PID turns up behind the listing's position of
+// /proc. Either way the process is only late: it is still its parent's
+// child at the next scan, whose fresh read of the parent's file lists it,
+// as the next full pass would list it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
