@@ -13,6 +13,7 @@ void FillRecords(DWORD count) {
   ClearRecords();
   const std::uint64_t start = 0x01DD6A8F3C1B2D40ull;
   for (DWORD i = 0; i < count; ++i) {
+    if (!ChunkReady(i)) break;
     ProcessData& record = DataArray[i];
     record.Valid = 1;
     record.ParentID = 0x1F40 + i / 40;
@@ -51,7 +52,7 @@ bool ClearRecords() {
     CloseHandle(DataArray[i].WaiterThread);
   }
   if (!allEnded) return false;  // a waiter still owns its record: leave the table
-  std::memset(static_cast<void*>(DataArray), 0, sizeof(DataArray));
+  ResetRecordTable();
   RecordCount = 0;
   return true;
 }

@@ -111,6 +111,8 @@ void ParseCommandLine(int argc, WCHAR** argv) {
     const WCHAR* word = argv[i];
     if (Is(word, WSTR("-d"))) {
       blDebug = TRUE;
+    } else if (Is(word, WSTR("-ev"))) {
+      blEvents = TRUE;
     } else if (const ValueOption* option = FindValueOption(word)) {
       // The next word is the value, whatever it looks like.
       const WCHAR* value = argv[++i];

@@ -15,11 +15,6 @@
 
 namespace {
 
-// The run stops once a scan leaves more records than this. The slots above
-// it are no promise of room: one scan may meet more new processes than
-// that, and those it meets with the table full go unrecorded.
-constexpr DWORD TableNearlyFull = 1001;
-
 // When the loop's work is next due, on the UTC clock.
 struct Schedule {
   std::uint64_t nextCheck;
@@ -82,7 +77,7 @@ void RunMonitor(void) {
     }
     // A stop that ended a failing save's retries still leaves the full
     // table's note and result to this tick.
-    if (RecordCount > TableNearlyFull) {
+    if (RecordCount > TableNearlyFull()) {
       StopForFullTable();
       resultCode = 255;
       break;

@@ -4,4 +4,5 @@ DWORD CheckTimer = 1;
 DWORD DumpTimer = 5;
 DWORD DumpNumber = 20;
 BOOL blDebug = FALSE;
+BOOL blEvents = FALSE;
 SYSTEMTIME tProgramStart;

@@ -9,6 +9,7 @@ extern DWORD CheckTimer;  // seconds between scans
 extern DWORD DumpTimer;   // seconds between redraws
 extern DWORD DumpNumber;  // records per console page
 extern BOOL blDebug;      // diagnostic lines, and a key awaited before the end
+extern BOOL blEvents;     // every process of the tree captured as it starts (-ev)
 
 // The clock's and the process times' units (100 ns) in a second.
 constexpr std::uint64_t UnitsPerSecond = 10000000u;

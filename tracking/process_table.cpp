@@ -1,11 +1,73 @@
 #include "tracking/process_table.h"
 
+#include <atomic>
+#include <new>
+
+#include "control/settings.h"
 #include "platform/wide_text.h"
 
-ProcessData DataArray[DataArraySize];
+namespace {
+
+struct RecordChunk {
+  ProcessData records[RecordChunkSize];
+  std::mutex locks[RecordChunkSize];
+  DWORD modulePathRead[RecordChunkSize];
+};
+
+constexpr DWORD MaxChunks = EventDataArraySize / RecordChunkSize;
+
+// The first chunk is the table a run without event capture has, there from
+// the start. A later chunk's pointer is published before any record in it
+// is handed to a waiter, and never changes afterwards.
+RecordChunk FirstChunk;
+std::atomic<RecordChunk*> Chunks[MaxChunks] = {&FirstChunk};
+
+// The room one scan may need beyond the stop test, as the fixed table had.
+constexpr DWORD ScanMargin = 23;
+
+}  // namespace
+
+bool ChunkReady(DWORD index) {
+  std::atomic<RecordChunk*>& slot = Chunks[index / RecordChunkSize];
+  if (slot.load(std::memory_order_acquire) != nullptr) return true;
+  RecordChunk* chunk = new (std::nothrow) RecordChunk();
+  if (chunk == nullptr) return false;
+  slot.store(chunk, std::memory_order_release);
+  return true;
+}
+
+const RecordTable DataArray{};
+const RecordLockTable RecordLock{};
+const RecordFlagTable ModulePathRead{};
 DWORD RecordCount = 0;
-DWORD ModulePathRead[DataArraySize];
-std::mutex RecordLock[DataArraySize];
+
+ProcessData& RecordTable::operator[](DWORD index) const {
+  return Chunks[index / RecordChunkSize]
+      .load(std::memory_order_acquire)
+      ->records[index % RecordChunkSize];
+}
+
+DWORD& RecordFlagTable::operator[](DWORD index) const {
+  return Chunks[index / RecordChunkSize]
+      .load(std::memory_order_acquire)
+      ->modulePathRead[index % RecordChunkSize];
+}
+
+std::mutex& RecordLockTable::operator[](DWORD index) const {
+  return Chunks[index / RecordChunkSize]
+      .load(std::memory_order_acquire)
+      ->locks[index % RecordChunkSize];
+}
+
+DWORD RecordCapacity(void) { return blEvents ? EventDataArraySize : DataArraySize; }
+
+DWORD TableNearlyFull(void) { return RecordCapacity() - ScanMargin; }
+
+DWORD RecordChunkCount(void) {
+  DWORD count = 0;
+  while (count < MaxChunks && Chunks[count].load(std::memory_order_acquire) != nullptr) ++count;
+  return count;
+}
 
 DWORD GetProcessIndex(const WCHAR* exeName, DWORD parentPid, DWORD pid) {
   // Only the main thread writes the key fields, so they are read unlocked.
@@ -15,7 +77,7 @@ DWORD GetProcessIndex(const WCHAR* exeName, DWORD parentPid, DWORD pid) {
         WideEqualsIgnoringAsciiCase(record.ExeName, exeName))
       return i;
   }
-  if (RecordCount >= DataArraySize) return NoFreeRecord;
+  if (RecordCount >= RecordCapacity() || !ChunkReady(RecordCount)) return NoFreeRecord;
   ModulePathRead[RecordCount] = 0;
   return RecordCount++;
 }
@@ -23,6 +85,15 @@ DWORD GetProcessIndex(const WCHAR* exeName, DWORD parentPid, DWORD pid) {
 ProcessData ReadRecord(DWORD index) {
   std::lock_guard<std::mutex> guard(RecordLock[index]);
   return DataArray[index];
+}
+
+void ResetRecordTable(void) {
+  for (DWORD i = 0; i < RecordChunkSize; ++i) {
+    std::lock_guard<std::mutex> guard(FirstChunk.locks[i]);
+    FirstChunk.records[i] = ProcessData{};
+  }
+  for (DWORD c = 1; c < MaxChunks; ++c) delete Chunks[c].exchange(nullptr);
+  RecordCount = 0;
 }
 
 std::uint64_t FileTimeValue(const FILETIME& time) {

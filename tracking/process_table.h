@@ -25,24 +25,61 @@ struct ProcessData {
   WCHAR FilePathName[MAX_PATH];
 };
 
+// The table's size without event capture, and its bound with it.
 constexpr DWORD DataArraySize = 1024;
+constexpr DWORD EventDataArraySize = 65536;
+
+// Records and their locks live in chunks of this many, taken as records come
+// and never moved or freed, so a waiter's record stays where it was while
+// the table grows. The first chunk is always there.
+constexpr DWORD RecordChunkSize = 1024;
 
 // Returned by GetProcessIndex when every slot is in use.
 constexpr DWORD NoFreeRecord = 0xFFFFFFFFu;
 
-extern ProcessData DataArray[DataArraySize];
+// DataArray[i], RecordLock[i] and ModulePathRead[i] reach record i, its
+// lock and its flag, for any i below RecordCount.
+struct RecordTable {
+  ProcessData& operator[](DWORD index) const;
+};
+struct RecordLockTable {
+  std::mutex& operator[](DWORD index) const;
+};
+struct RecordFlagTable {
+  DWORD& operator[](DWORD index) const;
+};
+
+extern const RecordTable DataArray;
 extern DWORD RecordCount;
 
 // 1 once the record's FilePathName was read from a module of its process:
 // the executable of a process never changes, so the scan reads it no more.
-// The record table clears it for every record it adds.
-extern DWORD ModulePathRead[DataArraySize];
+// The record table clears it for every record it adds. Kept in the
+// record's chunk, for the main thread alone.
+extern const RecordFlagTable ModulePathRead;
 
 // The waiter thread of a record and the main thread meet on the fields the
 // waiter writes (ExitCode, the times, HandleOpen, HandleClosed) and on the
 // process handle. Every access to those fields, and every use of the
 // handle outside the waiter's own wait, happens under the record's lock.
-extern std::mutex RecordLock[DataArraySize];
+extern const RecordLockTable RecordLock;
+
+// How many records the table may hold: DataArraySize, or EventDataArraySize
+// with event capture on.
+DWORD RecordCapacity(void);
+
+// The monitoring loop stops the run once a scan leaves more records than
+// this: the capacity less 23. The slots above it are no promise of room:
+// one scan may meet more new processes than that, and those it meets with
+// the table full go unrecorded.
+DWORD TableNearlyFull(void);
+
+// Takes the chunk that holds index, on the main thread; false when no
+// memory is left for it. GetProcessIndex calls it for each new record.
+bool ChunkReady(DWORD index);
+
+// Chunks taken so far, the first one included.
+DWORD RecordChunkCount(void);
 
 // Index of the record keyed by (parent, PID, name, ASCII case ignored);
 // adds a record at RecordCount when none matches, or NoFreeRecord when the
@@ -51,6 +88,11 @@ DWORD GetProcessIndex(const WCHAR* exeName, DWORD parentPid, DWORD pid);
 
 // A consistent copy of one record, taken under its lock.
 ProcessData ReadRecord(DWORD index);
+
+// Empties the table for a new run: the first chunk is zeroed in place (a
+// waiter left from an earlier run may still write its record there), the
+// later ones are given back, so their waiters must have ended.
+void ResetRecordTable(void);
 
 // The 64-bit value of a FILETIME, and back.
 std::uint64_t FileTimeValue(const FILETIME& time);

@@ -28,7 +28,7 @@ std::uint64_t BootClockNow() {
 }
 
 void ResetTable() {
-  std::memset(static_cast<void*>(DataArray), 0, sizeof(DataArray));
+  ResetRecordTable();
   RecordCount = 0;
 }
 

@@ -20,7 +20,7 @@
 namespace {
 
 TEST(Stress, ShortLivedProcessesUnderScansPollsAndWaiters) {
-  std::memset(static_cast<void*>(DataArray), 0, sizeof(DataArray));
+  ResetRecordTable();
   RecordCount = 0;
   const int descriptorsBefore = OpenDescriptorCount();
   const std::string descriptorListBefore = OpenDescriptors();

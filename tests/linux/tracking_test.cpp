@@ -31,7 +31,7 @@ std::string Narrow(const WCHAR* text) {
 }
 
 void ResetTable() {
-  std::memset(static_cast<void*>(DataArray), 0, sizeof(DataArray));
+  ResetRecordTable();
   RecordCount = 0;
 }
 

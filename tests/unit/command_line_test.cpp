@@ -53,6 +53,33 @@ TEST(CommandLine, ValueOptionTakesTheNextWordWhateverItIs) {
   EXPECT_FALSE(blDebug);
 }
 
+TEST(CommandLine, EventOptionIsReadInTheFirstPassLikeDebug) {
+  struct Case {
+    std::vector<std::string> words;
+    BOOL events;
+    DWORD checkTimer;
+  } cases[] = {
+      {{}, FALSE, 1},
+      {{"-ev"}, TRUE, 1},
+      {{"-EV", "-ct", "3"}, TRUE, 3},
+      {{"-ct", "-ev"}, FALSE, 0},  // taken as the value
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    ResetProgramState();
+    sim::SetSelf(100, 50);
+    sim::PushKey(0x1B);
+    EXPECT_EQ(RunProgram(c.words), 0u);
+    EXPECT_EQ(blEvents, c.events);
+    EXPECT_EQ(CheckTimer, c.checkTimer);
+  }
+  ResetProgramState();
+  EXPECT_EQ(RunProgram({"-ev", "/?"}), 255u);
+  EXPECT_EQ(sim::Output().find("Unknown parameter"), std::string::npos);
+  EXPECT_EQ(sim::Output().find("-EV"), std::string::npos) << "the usage text stays as it is";
+  ResetProgramState();
+}
+
 TEST(CommandLine, DebugRefusalWaitsForAKeyOnlyWhenDebugWasReadFirst) {
   ResetProgramState();
   sim::OnSleep([] {

@@ -138,6 +138,15 @@ TEST_F(MonitorTest, NearlyFullTableStopsWithItsNoteAnd255) {
   EXPECT_EQ(Now(), 1000u);
 }
 
+TEST_F(MonitorTest, WithEventsTheRunGoesOnPastTheFixedTable) {
+  for (DWORD pid = 1000; pid < 2100; ++pid) sim::AddProcess(pid, 50, "many.exe", "");
+  EscAt(1500);
+  EXPECT_EQ(RunProgram({"-ev"}), 0u);
+  EXPECT_EQ(RecordCount, 1102u);
+  EXPECT_TRUE(sim::MessageBoxes().empty());
+  EXPECT_NE(Log().find("many.exe"), std::string::npos);
+}
+
 TEST_F(MonitorTest, FailedCreationIsRetriedEvery100MsAndNotedFromThenOn) {
   // Calls 1 and 2 test and reserve the log's name at start-up; the save at
   // 6 s fails three times.

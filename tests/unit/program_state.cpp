@@ -30,13 +30,14 @@ void ResetProgramState() {
   // The world first: it ends and joins the previous scenario's waiters,
   // which write into the records.
   sim::Reset();
-  std::memset(static_cast<void*>(DataArray), 0, sizeof(DataArray));
+  ResetRecordTable();
   RecordCount = 0;
   CurrentPage = 0;
   CheckTimer = 1;
   DumpTimer = 5;
   DumpNumber = 20;
   blDebug = FALSE;
+  blEvents = FALSE;
   blErrMsg = FALSE;
   szErrMsg[0] = 0;
   szLogFileName[0] = 0;

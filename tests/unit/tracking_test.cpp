@@ -2,6 +2,7 @@
 // simulated platform: what real processes cannot show on demand.
 #include <gtest/gtest.h>
 
+#include "control/settings.h"
 #include "platform/wide_text.h"
 #include "tests/unit/program_state.h"
 #include "tracking/exit_watch.h"
@@ -186,6 +187,57 @@ TEST_F(TrackingTest, FullTablePassesOverFurtherProcesses) {
   EXPECT_EQ(ReadRecord(DataArraySize - 1).ProcessID, 1000 + DataArraySize - 2);
   EXPECT_EQ(GetProcessIndex(u"new.exe", 1, 2), NoFreeRecord);
   EXPECT_EQ(RecordCount, DataArraySize);
+}
+
+TEST_F(TrackingTest, TableBoundAndStopFollowTheEventOption) {
+  struct Case {
+    BOOL events;
+    DWORD capacity, stopAbove;
+  } cases[] = {{FALSE, 1024, 1001}, {TRUE, 65536, 65513}};
+  for (const Case& c : cases) {
+    blEvents = c.events;
+    EXPECT_EQ(RecordCapacity(), c.capacity);
+    EXPECT_EQ(TableNearlyFull(), c.stopAbove);
+  }
+  blEvents = FALSE;
+}
+
+TEST_F(TrackingTest, WithEventsTheTableGrowsInChunksThatNeverMove) {
+  blEvents = TRUE;
+  // Watched processes in the first chunk: their waiters hold their records
+  // while the table grows under them.
+  AddTree();
+  ASSERT_EQ(GetProcessList(Shell), 1);
+  ASSERT_EQ(RecordCount, 5u);
+  EXPECT_EQ(RecordChunkCount(), 1u);
+  ProcessData* const watched = &DataArray[2];
+  std::mutex* const watchedLock = &RecordLock[2];
+
+  for (DWORD pid = 1000; pid < 1000 + 2 * RecordChunkSize; ++pid)
+    sim::AddProcess(pid, Shell, "many.exe", "");
+  ASSERT_EQ(GetProcessList(Shell), 1);
+  EXPECT_EQ(RecordCount, 5 + 2 * RecordChunkSize);
+  EXPECT_EQ(RecordChunkCount(), 3u) << "memory is taken as records come";
+  EXPECT_EQ(&DataArray[2], watched);
+  EXPECT_EQ(&RecordLock[2], watchedLock);
+  EXPECT_EQ(ReadRecord(RecordCount - 1).ProcessID, 1000 + 2 * RecordChunkSize - 1);
+
+  sim::EndProcess(300, 3, Created + 99, 0, 0);
+  ASSERT_TRUE(WaitForRecordEnded(2));
+  EXPECT_EQ(ReadRecord(2).ExitCode, 3u);
+  for (DWORD pid = 1000; pid < 1000 + 2 * RecordChunkSize; ++pid) sim::EndProcess(pid, 0);
+  blEvents = FALSE;
+}
+
+TEST_F(TrackingTest, WithEventsTheTableStopsGrowingAtItsBound) {
+  blEvents = TRUE;
+  for (DWORD i = 0; i < EventDataArraySize; i += RecordChunkSize) ASSERT_TRUE(ChunkReady(i));
+  RecordCount = EventDataArraySize - 1;
+  EXPECT_EQ(GetProcessIndex(u"last.exe", 1, 2), EventDataArraySize - 1);
+  EXPECT_EQ(GetProcessIndex(u"new.exe", 1, 3), NoFreeRecord);
+  EXPECT_EQ(RecordCount, EventDataArraySize);
+  EXPECT_EQ(RecordChunkCount(), EventDataArraySize / RecordChunkSize);
+  blEvents = FALSE;
 }
 
 TEST_F(TrackingTest, ProcessThatCannotBeOpenedIsRecordedAndRetriedNextScan) {
