@@ -10,6 +10,7 @@
 #include "platform/wide_text.h"
 #include "presentation/console_view.h"
 #include "presentation/log_file.h"
+#include "tracking/event_capture.h"
 #include "tracking/process_table.h"
 #include "tracking/tree_scan.h"
 
@@ -50,8 +51,12 @@ void RunMonitor(void) {
   const std::uint64_t start = CurrentTime();
   Schedule due{start + checkPeriod, start + dumpPeriod, start + SavePeriod};
 
+  // Capture starts before the first scan, so that no process of the tree
+  // falls between the two.
+  const WCHAR* captureNote = blEvents ? StartEventCapture(parent) : nullptr;
   GetProcessList(parent);
   DumpProcessList();
+  if (captureNote != nullptr) ShowEventCaptureNote(captureNote);
 
   int resultCode = 0;
   for (;;) {
@@ -59,6 +64,7 @@ void RunMonitor(void) {
     // A stop signal is the stop key, taken at once rather than at the next
     // scan so that a long check period cannot hold it back.
     if (StopRequested()) break;
+    if (blEvents) TakeCapturedProcesses();
     const std::uint64_t now = CurrentTime();
     if (now < due.nextCheck) continue;
 

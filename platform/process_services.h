@@ -84,3 +84,27 @@ HANDLE CreateProcessTreeSnapshot(DWORD rootPid);
 // Stack reserved for each waiter thread: it only waits and copies a few
 // fields, and there may be one per record.
 #define WAITER_STACK_SIZE (64u * 1024u)
+
+// Event capture (-ev): every process of the watched tree reported as it
+// starts, however short its life. Not part of the Win32 API: each backend
+// supplies these from its own means (a job object on Windows, the process
+// connector on Linux).
+typedef struct tagCAPTURED_PROCESS {
+  DWORD ProcessID;
+  DWORD ParentID;
+  HANDLE Process;  // SYNCHRONIZE | PROCESS_QUERY_INFORMATION, or null
+  WCHAR ExeName[MAX_PATH];
+  WCHAR FilePathName[MAX_PATH];  // empty when it could not be read
+} CAPTURED_PROCESS;
+
+// Starts capturing the processes created below rootPid, on a thread of its
+// own. FALSE, with *reason set to a line for the console, when this system
+// or this account cannot.
+BOOL StartProcessCapture(DWORD rootPid, const WCHAR** reason);
+
+// The next captured process, for the main thread; FALSE when none waits.
+// The caller owns Process.
+BOOL NextCapturedProcess(CAPTURED_PROCESS* captured);
+
+// A process of the tree that a scan met: captured from now on if it was not.
+void JoinProcessCapture(DWORD pid);

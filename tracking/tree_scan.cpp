@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/debug_line.h"
+#include "control/settings.h"
 #include "platform/console_services.h"
 #include "platform/wide_text.h"
 #include "tracking/exit_watch.h"
@@ -159,6 +160,7 @@ void WalkLevel(DWORD parentPid) {
     DWORD index = GetProcessIndex(name, listed.parentPid, listed.pid);
     if (index == NoFreeRecord) continue;  // table full: the loop ends the run
     RecordEntry(index, listed.pid, listed.parentPid, name);
+    if (blEvents) JoinProcessCapture(listed.pid);
 
     ProcessData& record = DataArray[index];
     std::size_t childFirst, childLast;

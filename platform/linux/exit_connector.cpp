@@ -36,8 +36,29 @@ std::size_t nextEvent = 0;
 int connectorSocket = -1;
 std::atomic<bool> running{false};
 std::once_flag startOnce;
+std::atomic<ConnectorEventSink> eventSink{nullptr};
+
+// Forks, execs and exits of whole processes (not of threads) go to the sink.
+void PassOn(const proc_event& event) {
+  ConnectorEventSink sink = eventSink.load();
+  if (sink == nullptr) return;
+  ConnectorEvent passed{CONNECTOR_NONE, 0, 0};
+  if (event.what == proc_event::PROC_EVENT_FORK &&
+      event.event_data.fork.child_pid == event.event_data.fork.child_tgid)
+    passed = ConnectorEvent{CONNECTOR_FORK, static_cast<DWORD>(event.event_data.fork.child_tgid),
+                            static_cast<DWORD>(event.event_data.fork.parent_tgid)};
+  else if (event.what == proc_event::PROC_EVENT_EXEC)
+    passed =
+        ConnectorEvent{CONNECTOR_EXEC, static_cast<DWORD>(event.event_data.exec.process_tgid), 0};
+  else if (event.what == proc_event::PROC_EVENT_EXIT &&
+           event.event_data.exit.process_pid == event.event_data.exit.process_tgid)
+    passed =
+        ConnectorEvent{CONNECTOR_EXIT, static_cast<DWORD>(event.event_data.exit.process_tgid), 0};
+  if (passed.kind != CONNECTOR_NONE) sink(passed);
+}
 
 void StoreEvent(const proc_event& event) {
+  PassOn(event);
   if (event.what != proc_event::PROC_EVENT_EXIT) return;
   // Only the thread group leader's exit ends the process as a whole.
   if (event.event_data.exit.process_pid != event.event_data.exit.process_tgid) return;
@@ -197,6 +218,8 @@ bool StartExitConnector(void) {
 }
 
 bool ExitConnectorRunning(void) { return running.load(); }
+
+void SetConnectorEventSink(ConnectorEventSink sink) { eventSink.store(sink); }
 
 bool FindConnectorExit(DWORD pid, std::uint64_t startNanoseconds,
                        std::uint64_t suspendedNanoseconds, int* status,

@@ -12,6 +12,21 @@
 bool StartExitConnector(void);
 bool ExitConnectorRunning(void);
 
+enum ConnectorEventKind { CONNECTOR_NONE, CONNECTOR_FORK, CONNECTOR_EXEC, CONNECTOR_EXIT };
+
+// A fork (pid the new process, parentPid its parent), an exec or an exit of
+// a whole process, in the order the kernel sent them.
+struct ConnectorEvent {
+  ConnectorEventKind kind;
+  DWORD pid;
+  DWORD parentPid;
+};
+
+// Receives every such event as it is read, on whichever thread reads the
+// socket, with the connector's lock held: it must only take note.
+typedef void (*ConnectorEventSink)(const ConnectorEvent& event);
+void SetConnectorEventSink(ConnectorEventSink sink);
+
 // The wait status of the first exit of pid at or after the given start
 // (nanoseconds since boot, as /proc counts start times, less the time the
 // machine had been suspended by then), and the exit's time on the boot

@@ -91,6 +91,16 @@ bool WaitForThreadsIdle();
 int ThreadsStarted();   // since Reset
 int ThreadsFinished();  // since Reset
 
+// --- Event capture ---
+
+// Whether StartProcessCapture succeeds (default true).
+void SetCaptureAvailable(bool available);
+bool CaptureRunning();
+// Reports the live process pid as the platform's capture would: with a
+// handle opened now, its name, path and parent.
+void CaptureProcess(DWORD pid);
+std::vector<DWORD> CaptureJoins();  // in order, repeats kept
+
 // --- Clock ---
 
 // GetSystemTime and SystemTimeToFileTime read it; Sleep(ms) advances it by

@@ -134,6 +134,13 @@ struct World {
 
   std::map<void*, std::size_t> heapBlocks;
 
+  // Event capture: whether it may start, whether it runs, what waits for
+  // the program, and the PIDs the scans asked it to join.
+  bool captureAvailable = true;
+  bool captureRunning = false;
+  std::deque<CAPTURED_PROCESS> captured;
+  std::vector<DWORD> captureJoins;
+
   std::array<Fault, OpCount> faults{};
   std::array<long, OpCount> calls{};
 };

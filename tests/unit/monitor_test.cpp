@@ -147,6 +147,32 @@ TEST_F(MonitorTest, WithEventsTheRunGoesOnPastTheFixedTable) {
   EXPECT_NE(Log().find("many.exe"), std::string::npos);
 }
 
+TEST_F(MonitorTest, WithEventsCapturedProcessesAreRecordedBetweenScans) {
+  At(300, [] {
+    sim::AddProcess(600, 200, "short.exe", "C:\\jobs\\short.exe");
+    sim::CaptureProcess(600);
+    sim::EndProcess(600, 1);
+  });
+  EscAt(1600);
+  EXPECT_EQ(RunProgram({"-ev"}), 0u);
+  ASSERT_EQ(RecordCount, 3u);
+  EXPECT_EQ(ReadRecord(2).ProcessID, 600u);
+  ASSERT_TRUE(WaitForRecordEnded(2));
+  EXPECT_EQ(ReadRecord(2).ExitCode, 1u);
+  EXPECT_EQ(sim::Output().find("-ev:"), std::string::npos);
+}
+
+TEST_F(MonitorTest, WithEventsButNoCaptureTheRunSaysSoOnceAndScans) {
+  sim::SetCaptureAvailable(false);
+  EscAt(2600);
+  EXPECT_EQ(RunProgram({"-ev", "-dt", "1"}), 0u);
+  const std::string output = sim::Output();
+  const std::size_t note = output.find("-ev: no capture on this platform.\n");
+  ASSERT_NE(note, std::string::npos);
+  EXPECT_EQ(output.find("-ev: no capture", note + 1), std::string::npos) << "said once";
+  EXPECT_EQ(RecordCount, 2u);
+}
+
 TEST_F(MonitorTest, FailedCreationIsRetriedEvery100MsAndNotedFromThenOn) {
   // Calls 1 and 2 test and reserve the log's name at start-up; the save at
   // 6 s fails three times.

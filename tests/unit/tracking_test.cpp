@@ -5,6 +5,7 @@
 #include "control/settings.h"
 #include "platform/wide_text.h"
 #include "tests/unit/program_state.h"
+#include "tracking/event_capture.h"
 #include "tracking/exit_watch.h"
 #include "tracking/tree_scan.h"
 
@@ -237,6 +238,83 @@ TEST_F(TrackingTest, WithEventsTheTableStopsGrowingAtItsBound) {
   EXPECT_EQ(GetProcessIndex(u"new.exe", 1, 3), NoFreeRecord);
   EXPECT_EQ(RecordCount, EventDataArraySize);
   EXPECT_EQ(RecordChunkCount(), EventDataArraySize / RecordChunkSize);
+  blEvents = FALSE;
+}
+
+// The fields a scan fills, without the handle values, which differ.
+std::string Fields(const ProcessData& r) {
+  return ::testing::PrintToString(std::vector<std::uint64_t>{
+             r.Valid, r.HandleOpen, r.HandleClosed, r.ParentID, r.ProcessID, r.ExitCode,
+             FileTimeValue(r.tStart), FileTimeValue(r.tEnd), FileTimeValue(r.KernelTime),
+             FileTimeValue(r.UserTime), r.WaiterThread != nullptr}) +
+         Narrow(r.ExeName) + "|" + Narrow(r.FilePathName);
+}
+
+TEST_F(TrackingTest, CapturedProcessMakesTheRecordAScanWouldAndScansRefreshIt) {
+  blEvents = TRUE;
+  ASSERT_EQ(StartEventCapture(Shell), nullptr);
+  AddTree();
+  sim::SetCpuTimes(300, 10, 20);
+  ASSERT_EQ(GetProcessList(Shell), 1);
+  const std::string scanned = Fields(ReadRecord(2));
+  ASSERT_EQ(Narrow(ReadRecord(2).ExeName), "child.exe");
+
+  // The same process in a fresh table, caught at its start.
+  sim::Reset();
+  ResetRecordTable();
+  sim::AddProcess(Shell, 1, "cmd.exe", "C:\\Windows\\System32\\cmd.exe", Created);
+  sim::SetSelf(Self, Shell);
+  ASSERT_EQ(StartEventCapture(Shell), nullptr);
+  AddTree();
+  sim::SetCpuTimes(300, 10, 20);
+  sim::CaptureProcess(300);
+  TakeCapturedProcesses();
+  ASSERT_EQ(RecordCount, 1u);
+  EXPECT_EQ(Fields(ReadRecord(0)), scanned);
+  const HANDLE kept = ReadRecord(0).Handle;
+
+  // The scan falls on that record and keeps its handle.
+  sim::SetCpuTimes(300, 30, 40);
+  ASSERT_EQ(GetProcessList(Shell), 1);
+  EXPECT_EQ(RecordCount, 5u);
+  EXPECT_EQ(ReadRecord(0).Handle, kept);
+  EXPECT_EQ(FileTimeValue(ReadRecord(0).UserTime), 40u);
+  EXPECT_EQ(sim::ThreadsStarted(), 5);
+  std::vector<DWORD> joins = sim::CaptureJoins();
+  std::sort(joins.begin(), joins.end());
+  EXPECT_EQ(joins, (std::vector<DWORD>{Self, 200, 201, 300, 301}));
+  blEvents = FALSE;
+}
+
+TEST_F(TrackingTest, CaptureOfARecordAlreadyWatchedReleasesItsOwnHandleOnce) {
+  blEvents = TRUE;
+  ASSERT_EQ(StartEventCapture(Shell), nullptr);
+  AddTree();
+  ASSERT_EQ(GetProcessList(Shell), 1);
+  const int openBefore = sim::OpenHandleCount("process");
+  sim::CaptureProcess(301);
+  EXPECT_EQ(sim::OpenHandleCount("process"), openBefore + 1);
+  TakeCapturedProcesses();
+  EXPECT_EQ(RecordCount, 5u);
+  EXPECT_EQ(sim::OpenHandleCount("process"), openBefore);
+  EXPECT_EQ(sim::ThreadsStarted(), 5);
+  blEvents = FALSE;
+}
+
+TEST_F(TrackingTest, CapturedProcessThatEndedBeforeItWasTakenGetsItsCode) {
+  blEvents = TRUE;
+  ASSERT_EQ(StartEventCapture(Shell), nullptr);
+  sim::AddProcess(500, Shell, "step.exe", "C:\\jobs\\step.exe", Created + 5);
+  sim::CaptureProcess(500);
+  sim::EndProcess(500, 1, Created + 77);
+  TakeCapturedProcesses();
+  ASSERT_EQ(RecordCount, 1u);
+  ASSERT_TRUE(WaitForRecordEnded(0));
+  const ProcessData record = ReadRecord(0);
+  EXPECT_EQ(record.ExitCode, 1u);
+  EXPECT_EQ(FileTimeValue(record.tStart), Created + 5);
+  EXPECT_EQ(FileTimeValue(record.tEnd), Created + 77);
+  EXPECT_EQ(Narrow(record.FilePathName), "C:\\jobs\\step.exe");
   blEvents = FALSE;
 }
 

@@ -1,0 +1,15 @@
+// Event capture (-ev): the processes the platform reports as they start,
+// made into the same records a scan would make.
+#pragma once
+
+#include "platform/process_services.h"
+
+// Starts the capture below rootPid; null when it runs, else the line that
+// says why it cannot (the scans go on alone).
+const WCHAR* StartEventCapture(DWORD rootPid);
+
+// Prints, once, why the capture does not run.
+void ShowEventCaptureNote(const WCHAR* note);
+
+// Records the processes captured since the last call; main thread.
+void TakeCapturedProcesses(void);
