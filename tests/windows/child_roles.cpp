@@ -37,6 +37,39 @@ int RunTreeMember(int argc, char** argv) {
   return std::atoi(argv[3]);
 }
 
+// Lives the milliseconds given, after starting a brief grandchild when
+// asked, and exits with its code.
+int RunBrief(int argc, char** argv) {
+  if (argc != 4 && argc != 6) return 200;
+  if (argc == 6) {
+    Child child;
+    const std::wstring arguments = L"--brief " + Widen(argv[4]) + L" " + Widen(argv[5]);
+    if (!StartChild(OwnPath(), arguments, ChildInput{}, DETACHED_PROCESS, &child)) return 201;
+    CloseHandle(child.process);
+  }
+  Sleep(static_cast<DWORD>(std::atoi(argv[2])));
+  return std::atoi(argv[3]);
+}
+
+// 20 brief children living 10 to 50 ms, the first 7 with a brief grandchild
+// each; waits for the children and exits with 3.
+int RunBurst() {
+  HANDLE children[20];
+  for (int i = 0; i < 20; ++i) {
+    std::wstring arguments =
+        L"--brief " + std::to_wstring(10 + 2 * i) + L" " + std::to_wstring(10 + i);
+    if (i < 7) arguments += L" " + std::to_wstring(10 + 5 * i) + L" " + std::to_wstring(50 + i);
+    Child child;
+    if (!StartChild(OwnPath(), arguments, ChildInput{}, DETACHED_PROCESS, &child)) return 201;
+    children[i] = child.process;
+  }
+  for (HANDLE child : children) {
+    WaitForSingleObject(child, OrphanLimit);
+    CloseHandle(child);
+  }
+  return 3;
+}
+
 int HoldConsole(int argc, char** argv) {
   if (argc != 4) return 200;
   HANDLE ready = OpenNamedEvent(argv[2]);
@@ -83,12 +116,15 @@ int ReadCodes(int argc, char** argv) {
 }  // namespace
 
 bool IsChildRole(const char* word) {
-  return std::strcmp(word, "--tree") == 0 || std::strcmp(word, "--hold-console") == 0 ||
+  return std::strcmp(word, "--tree") == 0 || std::strcmp(word, "--brief") == 0 ||
+         std::strcmp(word, "--burst") == 0 || std::strcmp(word, "--hold-console") == 0 ||
          std::strcmp(word, "--await-stop") == 0 || std::strcmp(word, "--read-codes") == 0;
 }
 
 int RunChildRole(int argc, char** argv) {
   if (std::strcmp(argv[1], "--tree") == 0) return RunTreeMember(argc, argv);
+  if (std::strcmp(argv[1], "--brief") == 0) return RunBrief(argc, argv);
+  if (std::strcmp(argv[1], "--burst") == 0) return RunBurst();
   if (std::strcmp(argv[1], "--hold-console") == 0) return HoldConsole(argc, argv);
   if (std::strcmp(argv[1], "--read-codes") == 0) return ReadCodes(argc, argv);
   return AwaitStop(argc, argv);

@@ -3,6 +3,13 @@
 //          [<exit code> <release event>]...
 //       starts one child per further pair, in the same role, releases the
 //       semaphore once, then waits for its event and exits with its code;
+//   --brief <milliseconds> <exit code> [<milliseconds> <exit code>]
+//       starts a brief grandchild with the second pair when given, then
+//       lives the milliseconds and exits with the code;
+//   --burst
+//       starts 20 brief children living 10 to 50 ms (codes 10 to 29), the
+//       first 7 each with a brief grandchild (codes 50 to 56), waits for the
+//       children and exits with 3;
 //   --hold-console <ready event> <release event>
 //       runs the platform start-up, signals ready, waits, and leaves
 //       through EndProgram with 7;

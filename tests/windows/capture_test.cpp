@@ -1,0 +1,85 @@
+// Event capture (-ev) on real Win32 processes: the test is the root of the
+// watched tree, in the job the capture makes, and a burst of processes too
+// brief for any scan is recorded from the job's reports alone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "control/settings.h"
+#include "tests/windows/child_process.h"
+#include "tracking/event_capture.h"
+#include "tracking/process_table.h"
+
+namespace {
+
+bool IsOwnProgram(const ProcessData& record) {
+  const std::wstring name(reinterpret_cast<const wchar_t*>(record.ExeName));
+  return _wcsicmp(name.c_str(), OwnName().c_str()) == 0;
+}
+
+TEST(EventCapture, EveryProcessOfABriefBurstIsRecordedWithItsCode) {
+  blEvents = TRUE;
+  ASSERT_EQ(StartEventCapture(GetCurrentProcessId()), nullptr);
+  const DWORD firstRecord = RecordCount;
+  Child parent;
+  ASSERT_TRUE(StartChild(OwnPath(), L"--burst", ChildInput{}, DETACHED_PROCESS, &parent));
+
+  // The burst's records: the parent's, and those of everything below it.
+  auto burst = [&] {
+    std::set<DWORD> tree{parent.pid};
+    std::vector<ProcessData> found;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (DWORD i = firstRecord; i < RecordCount; ++i) {
+        const ProcessData record = ReadRecord(i);
+        if (!IsOwnProgram(record) || tree.count(record.ProcessID) != 0) continue;
+        if (record.ProcessID != parent.pid && tree.count(record.ParentID) == 0) continue;
+        tree.insert(record.ProcessID);
+        grew = true;
+      }
+    }
+    for (DWORD i = firstRecord; i < RecordCount; ++i) {
+      const ProcessData record = ReadRecord(i);
+      if (IsOwnProgram(record) && tree.count(record.ProcessID) != 0) found.push_back(record);
+    }
+    return found;
+  };
+  const bool complete = WaitUntil(
+      [&] {
+        TakeCapturedProcesses();
+        const std::vector<ProcessData> records = burst();
+        if (records.size() < 28) return false;
+        for (const ProcessData& record : records)
+          if (record.HandleClosed != 1) return false;
+        return true;
+      },
+      Patience);
+  const std::vector<ProcessData> records = burst();
+  EXPECT_TRUE(complete) << records.size() << " of 28 recorded";
+  if (!complete)
+    for (DWORD i = firstRecord; i < RecordCount; ++i) {
+      const ProcessData record = ReadRecord(i);
+      std::printf("%lu %lx %lx %ls %lu %lu\n", static_cast<unsigned long>(i),
+                  static_cast<unsigned long>(record.ParentID),
+                  static_cast<unsigned long>(record.ProcessID),
+                  reinterpret_cast<const wchar_t*>(record.ExeName),
+                  static_cast<unsigned long>(record.HandleClosed),
+                  static_cast<unsigned long>(record.ExitCode));
+    }
+  std::map<DWORD, int> codes;
+  for (const ProcessData& record : records) {
+    EXPECT_EQ(record.HandleClosed, 1u);
+    EXPECT_NE(record.tStart.dwHighDateTime, 0u);
+    ++codes[record.ExitCode];
+  }
+  std::map<DWORD, int> expected{{3, 1}};
+  for (DWORD code = 10; code < 30; ++code) expected[code] = 1;
+  for (DWORD code = 50; code < 57; ++code) expected[code] = 1;
+  EXPECT_EQ(codes, expected);
+  FinishChild(&parent);
+  blEvents = FALSE;
+}
+
+}  // namespace
