@@ -38,22 +38,34 @@ std::atomic<bool> running{false};
 std::once_flag startOnce;
 std::atomic<ConnectorEventSink> eventSink{nullptr};
 
-// Forks, execs and exits of whole processes (not of threads) go to the sink.
+// Forks, command names, execs and exits of whole processes (not of
+// threads) go to the sink.
 void PassOn(const proc_event& event) {
   ConnectorEventSink sink = eventSink.load();
   if (sink == nullptr) return;
-  ConnectorEvent passed{CONNECTOR_NONE, 0, 0};
+  ConnectorEvent passed;
+  std::memset(&passed, 0, sizeof passed);
+  passed.monotonicNanoseconds = event.timestamp_ns;
   if (event.what == proc_event::PROC_EVENT_FORK &&
-      event.event_data.fork.child_pid == event.event_data.fork.child_tgid)
-    passed = ConnectorEvent{CONNECTOR_FORK, static_cast<DWORD>(event.event_data.fork.child_tgid),
-                            static_cast<DWORD>(event.event_data.fork.parent_tgid)};
-  else if (event.what == proc_event::PROC_EVENT_EXEC)
-    passed =
-        ConnectorEvent{CONNECTOR_EXEC, static_cast<DWORD>(event.event_data.exec.process_tgid), 0};
-  else if (event.what == proc_event::PROC_EVENT_EXIT &&
-           event.event_data.exit.process_pid == event.event_data.exit.process_tgid)
-    passed =
-        ConnectorEvent{CONNECTOR_EXIT, static_cast<DWORD>(event.event_data.exit.process_tgid), 0};
+      event.event_data.fork.child_pid == event.event_data.fork.child_tgid) {
+    passed.kind = CONNECTOR_FORK;
+    passed.pid = static_cast<DWORD>(event.event_data.fork.child_tgid);
+    passed.parentPid = static_cast<DWORD>(event.event_data.fork.parent_tgid);
+  } else if (event.what == proc_event::PROC_EVENT_COMM &&
+             event.event_data.comm.process_pid == event.event_data.comm.process_tgid) {
+    passed.kind = CONNECTOR_COMM;
+    passed.pid = static_cast<DWORD>(event.event_data.comm.process_tgid);
+    std::memcpy(passed.command, event.event_data.comm.comm, sizeof passed.command);
+    passed.command[sizeof passed.command - 1] = 0;
+  } else if (event.what == proc_event::PROC_EVENT_EXEC) {
+    passed.kind = CONNECTOR_EXEC;
+    passed.pid = static_cast<DWORD>(event.event_data.exec.process_tgid);
+  } else if (event.what == proc_event::PROC_EVENT_EXIT &&
+             event.event_data.exit.process_pid == event.event_data.exit.process_tgid) {
+    passed.kind = CONNECTOR_EXIT;
+    passed.pid = static_cast<DWORD>(event.event_data.exit.process_tgid);
+    passed.status = static_cast<int>(event.event_data.exit.exit_code);
+  }
   if (passed.kind != CONNECTOR_NONE) sink(passed);
 }
 

@@ -12,14 +12,25 @@
 bool StartExitConnector(void);
 bool ExitConnectorRunning(void);
 
-enum ConnectorEventKind { CONNECTOR_NONE, CONNECTOR_FORK, CONNECTOR_EXEC, CONNECTOR_EXIT };
+enum ConnectorEventKind {
+  CONNECTOR_NONE,
+  CONNECTOR_FORK,
+  CONNECTOR_COMM,
+  CONNECTOR_EXEC,
+  CONNECTOR_EXIT
+};
 
-// A fork (pid the new process, parentPid its parent), an exec or an exit of
-// a whole process, in the order the kernel sent them.
+// A fork (pid the new process, parentPid its parent), a new command name
+// (an exec sets it before its exec event), an exec or an exit (status, the
+// wait status) of a whole process, in the order the kernel sent them, with
+// the kernel's time on the monotonic clock.
 struct ConnectorEvent {
   ConnectorEventKind kind;
   DWORD pid;
   DWORD parentPid;
+  int status;
+  std::uint64_t monotonicNanoseconds;
+  char command[16];
 };
 
 // Receives every such event as it is read, on whichever thread reads the

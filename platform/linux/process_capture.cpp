@@ -9,6 +9,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/linux/exit_connector.h"
 #include "platform/linux/listed_starts.h"
 #include "platform/linux/proc_files.h"
+#include "platform/linux/process_object.h"
 #include "platform/linux/process_pass.h"
 #include "platform/linux/threads.h"
 #include "platform/process_services.h"
@@ -32,12 +34,20 @@ namespace {
 // under its parent's program.
 constexpr std::uint64_t ForkGraceNanoseconds = 250000000u;
 
-enum NoteKind { NOTE_FORK, NOTE_EXEC, NOTE_EXIT, NOTE_JOIN };
+// How long a process already reaped when its fork was read waits for its
+// exit event, which carries its end, before it is handed over without one.
+constexpr std::uint64_t ExitPatienceNanoseconds = 5000000000u;
+
+// A connector event, or (NOTE_JOIN) a process a scan met.
+enum NoteKind { NOTE_FORK, NOTE_COMM, NOTE_EXEC, NOTE_EXIT, NOTE_JOIN };
 
 struct Note {
   NoteKind kind;
   DWORD pid;
   DWORD parentPid;
+  int status;
+  std::uint64_t monotonicNanoseconds;
+  char command[16];
 };
 
 std::mutex notesLock;  // guards notes
@@ -52,7 +62,9 @@ DWORD ownPid = 0;
 struct Pending {
   CAPTURED_PROCESS captured;
   bool settled;  // exec'd or ended: its program is known
-  std::uint64_t forkedAt;
+  bool ended;
+  std::uint64_t forkedAt;  // monotonic clock, the kernel's time of the fork
+  char command[16];        // the command name an exec gave it, when one did
 };
 
 std::mutex pendingLock;  // guards pending
@@ -67,10 +79,17 @@ void AddNote(const Note& note) {
 }
 
 void TakeConnectorEvent(const ConnectorEvent& event) {
-  NoteKind kind = event.kind == CONNECTOR_FORK   ? NOTE_FORK
-                  : event.kind == CONNECTOR_EXEC ? NOTE_EXEC
-                                                 : NOTE_EXIT;
-  AddNote(Note{kind, event.pid, event.parentPid});
+  Note note;
+  note.kind = event.kind == CONNECTOR_FORK   ? NOTE_FORK
+              : event.kind == CONNECTOR_COMM ? NOTE_COMM
+              : event.kind == CONNECTOR_EXEC ? NOTE_EXEC
+                                             : NOTE_EXIT;
+  note.pid = event.pid;
+  note.parentPid = event.parentPid;
+  note.status = event.status;
+  note.monotonicNanoseconds = event.monotonicNanoseconds;
+  std::memcpy(note.command, event.command, sizeof note.command);
+  AddNote(note);
 }
 
 // The program pid runs: its executable, or, where that cannot be read (a
@@ -115,7 +134,7 @@ Pending* FindPending(DWORD pid) {
   return nullptr;
 }
 
-void Forked(DWORD pid, DWORD parentPid) {
+void Forked(DWORD pid, DWORD parentPid, std::uint64_t forkedAt) {
   if (parentPid == ownPid || watched.count(parentPid) == 0) return;
   watched.insert(pid);
   char parentPath[PATH_MAX];
@@ -124,18 +143,26 @@ void Forked(DWORD pid, DWORD parentPid) {
   Pending entry;
   OpenCaptured(pid, parentPid, parentPath, &entry.captured);
   entry.settled = false;
-  entry.forkedAt = MonotonicNanoseconds();
+  entry.ended = false;
+  entry.forkedAt = forkedAt;
+  entry.command[0] = 0;
   std::lock_guard<std::mutex> hold(pendingLock);
   pending.push_back(entry);
+}
+
+void CommandNamed(DWORD pid, const char* command) {
+  std::lock_guard<std::mutex> hold(pendingLock);
+  if (Pending* entry = FindPending(pid))
+    std::memcpy(entry->command, command, sizeof entry->command);
 }
 
 void Execed(DWORD pid) {
   if (watched.count(pid) == 0) return;
   std::unique_lock<std::mutex> hold(pendingLock);
   if (Pending* entry = FindPending(pid)) {
-    ProcStat stat;
-    if (!ReadProcStat(AT_FDCWD, pid, &stat)) stat.name[0] = 0;
-    ReadProgram(pid, nullptr, stat.name, &entry->captured);
+    // Gone already, its executable unread: the name the exec gave it.
+    ReadProgram(pid, nullptr, entry->command, &entry->captured);
+    if (entry->captured.ExeName[0] == 0) SystemTextToDisplayName("?", entry->captured.ExeName, 2);
     entry->settled = true;
     return;
   }
@@ -147,15 +174,27 @@ void Execed(DWORD pid) {
   Pending entry;
   OpenCaptured(pid, stat.parentPid, nullptr, &entry.captured);
   entry.settled = true;
+  entry.ended = false;
   entry.forkedAt = MonotonicNanoseconds();
+  entry.command[0] = 0;
   hold.lock();
   pending.push_back(entry);
 }
 
-void Exited(DWORD pid) {
+// A process reaped before it could be opened is known from its events
+// alone: its record gets a handle that holds its end as the kernel gave it.
+void Exited(DWORD pid, int status, std::uint64_t exitedAt) {
   if (watched.erase(pid) == 0) return;
   std::lock_guard<std::mutex> hold(pendingLock);
-  if (Pending* entry = FindPending(pid)) entry->settled = true;
+  Pending* entry = FindPending(pid);
+  if (entry == nullptr) return;
+  entry->settled = true;
+  entry->ended = true;
+  if (entry->captured.Process == nullptr) {
+    const std::uint64_t suspended = SuspendedNanoseconds();
+    entry->captured.Process =
+        OpenEndedProcess(pid, entry->forkedAt + suspended, exitedAt + suspended, status);
+  }
 }
 
 void* CaptureProcesses(void*) {
@@ -168,11 +207,13 @@ void* CaptureProcesses(void*) {
     }
     for (const Note& note : batch) {
       if (note.kind == NOTE_FORK)
-        Forked(note.pid, note.parentPid);
+        Forked(note.pid, note.parentPid, note.monotonicNanoseconds);
+      else if (note.kind == NOTE_COMM)
+        CommandNamed(note.pid, note.command);
       else if (note.kind == NOTE_EXEC)
         Execed(note.pid);
       else if (note.kind == NOTE_EXIT)
-        Exited(note.pid);
+        Exited(note.pid, note.status, note.monotonicNanoseconds);
       else if (note.pid != ownPid)
         watched.insert(note.pid);
     }
@@ -220,7 +261,11 @@ BOOL NextCapturedProcess(CAPTURED_PROCESS* captured) {
   const std::uint64_t now = MonotonicNanoseconds();
   std::lock_guard<std::mutex> hold(pendingLock);
   for (auto entry = pending.begin(); entry != pending.end(); ++entry) {
-    if (!entry->settled && now - entry->forkedAt < ForkGraceNanoseconds) continue;
+    const std::uint64_t age = now > entry->forkedAt ? now - entry->forkedAt : 0;
+    if (!entry->settled && age < ForkGraceNanoseconds) continue;
+    // Unopened: its end is still to come with its exit event.
+    if (entry->captured.Process == nullptr && !entry->ended && age < ExitPatienceNanoseconds)
+      continue;
     *captured = entry->captured;
     pending.erase(entry);
     return TRUE;
@@ -229,5 +274,10 @@ BOOL NextCapturedProcess(CAPTURED_PROCESS* captured) {
 }
 
 void JoinProcessCapture(DWORD pid) {
-  if (capturing.load()) AddNote(Note{NOTE_JOIN, pid, 0});
+  if (!capturing.load()) return;
+  Note note;
+  std::memset(&note, 0, sizeof note);
+  note.kind = NOTE_JOIN;
+  note.pid = pid;
+  AddNote(note);
 }
