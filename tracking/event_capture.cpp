@@ -8,14 +8,6 @@
 
 namespace {
 
-void RefreshCapturedTimes(DWORD index) {
-  ProcessData& record = DataArray[index];
-  std::lock_guard<std::mutex> guard(RecordLock[index]);
-  if (record.HandleClosed != 0 || record.LostClose != 0) return;
-  GetProcessTimes(record.Handle, &record.tStart, &record.tEnd, &record.KernelTime,
-                  &record.UserTime);
-}
-
 // Fills the record a scan meeting this process would fill, and watches it
 // with the handle taken at its start unless the record has one already.
 void RecordCaptured(CAPTURED_PROCESS& captured) {
@@ -33,7 +25,7 @@ void RecordCaptured(CAPTURED_PROCESS& captured) {
     if (record.Handle == nullptr && captured.Process != nullptr) {
       record.Handle = captured.Process;
       captured.Process = nullptr;  // the record's now
-      if (StartWatch(index)) RefreshCapturedTimes(index);
+      if (StartWatch(index)) RefreshRecordTimes(index);
     }
   }
   if (captured.Process != nullptr) CloseHandle(captured.Process);

@@ -50,6 +50,14 @@ DWORD WINAPI WaitProcessThread(LPVOID argument) {
   return 0;
 }
 
+void RefreshRecordTimes(DWORD index) {
+  ProcessData& record = DataArray[index];
+  std::lock_guard<std::mutex> guard(RecordLock[index]);
+  if (record.HandleClosed != 0 || record.LostClose != 0) return;
+  GetProcessTimes(record.Handle, &record.tStart, &record.tEnd, &record.KernelTime,
+                  &record.UserTime);
+}
+
 void CheckLostClose(void) {
   for (DWORD i = 0; i < RecordCount; ++i) {
     ProcessData& record = DataArray[i];

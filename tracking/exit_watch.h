@@ -11,4 +11,8 @@ bool StartWatch(DWORD index);
 
 DWORD WINAPI WaitProcessThread(LPVOID index);
 
+// Reads a watched record's four times through its handle, under its lock,
+// unless the handle has been released.
+void RefreshRecordTimes(DWORD index);
+
 void CheckLostClose(void);

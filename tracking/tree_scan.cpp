@@ -44,14 +44,6 @@ HANDLE OpenProcessList(HANDLE snapshot, PROCESSENTRY32W* first, const WCHAR* sna
   return snapshot;
 }
 
-void RefreshTimes(DWORD index) {
-  ProcessData& record = DataArray[index];
-  std::lock_guard<std::mutex> guard(RecordLock[index]);
-  if (record.HandleClosed != 0 || record.LostClose != 0) return;
-  GetProcessTimes(record.Handle, &record.tStart, &record.tEnd, &record.KernelTime,
-                  &record.UserTime);
-}
-
 void OpenAndWatch(DWORD index, DWORD pid) {
   ProcessData& record = DataArray[index];
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
@@ -60,7 +52,7 @@ void OpenAndWatch(DWORD index, DWORD pid) {
     return;
   }
   record.Handle = process;
-  if (StartWatch(index)) RefreshTimes(index);
+  if (StartWatch(index)) RefreshRecordTimes(index);
 }
 
 void RecordEntry(DWORD index, DWORD pid, DWORD parentPid, const WCHAR* name) {
@@ -83,7 +75,7 @@ void RecordEntry(DWORD index, DWORD pid, DWORD parentPid, const WCHAR* name) {
   // A watched record keeps its handle's value for good, ended or not; only a
   // record that was never watched has none, and is opened now.
   if (record.Handle != nullptr)
-    RefreshTimes(index);
+    RefreshRecordTimes(index);
   else
     OpenAndWatch(index, pid);
 }
