@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <sstream>
 
 #include "presentation/log_file.h"
@@ -25,24 +26,52 @@ struct Moment {
   void (*action)();
 };
 
-// Moments are the simulated clock's, after start-up.
+// Whether every waiter the scenario let go reported; a waiter that could not
+// would leave the run's outcome to the scheduler.
+bool waitersReported = true;
+
+void EndAndReport(DWORD pid, DWORD code) {
+  sim::EndProcess(pid, code);
+  waitersReported = sim::LetWaitersReport(pid) && waitersReported;
+}
+
+// Moments are the simulated clock's, after start-up. Waiters report only
+// where a moment lets them, so each run has one outcome.
 const Moment Scenario[] = {
     {1600, [] { sim::AddProcess(400, 200, "brief.exe", "C:\\jobs\\brief.exe"); }},
-    {2600, [] { sim::EndProcess(300, 3); }},
-    {3100, [] { sim::EndProcess(400, 0x101); }},
+    {2600, [] { EndAndReport(300, 3); }},
+    {3100, [] { EndAndReport(400, 0x101); }},
     // An end the lost-close poll of the save at 6 s finds before the waiter.
-    {5800, [] { sim::HoldWaiters(true); }},
     {5850, [] { sim::EndProcess(500, 9); }},
-    {6300, [] { sim::HoldWaiters(false); }},
+    {6300, [] { waitersReported = sim::LetWaitersReport(500) && waitersReported; }},
     {6600, [] { sim::PushKey(0x1B); }},
     // A final save that fails for good waits for one more key: after no
     // memory for the text, any key; while the file cannot be written, Esc.
     {30000, [] { sim::PushKey(0x1B); }},
 };
 
+// The one record the poll of the save at 6 s finds ended (late.exe, PID 500,
+// code 9, the fourth met), as its line reads once its waiter has reported
+// too; it ended at the tick of 6 s, 6 s after its creation.
+const char* const LostCloseLine =
+    R"(No:4   , Valid=Yes, LostClose=Yes, Handle=Close, ParentID=00000032, ProcessID=000001F4, )"
+    R"(Handle=[0-9A-F]{8}, SubProcessNo=0   , ExitCode=00000009, EndExitCode=00000009, )"
+    R"(tStart=[0-9A-F]{8} [0-9A-F]{8}, tEnd=[0-9A-F]{8} [0-9A-F]{8}, tUseTime=0M:6S, )"
+    R"(FilePathName=C:\\jobs\\late\.exe)";
+
+// The same record under a failure, which may change its place, its handle,
+// its times, its path and the waiter's own reading of the code, but not
+// whose lost close it is nor the code the poll read.
+const char* const LateLostClose =
+    R"(No:\d+ *, Valid=Yes, LostClose=Yes, Handle=(Open |Close), ParentID=00000032, )"
+    R"(ProcessID=000001F4, Handle=[0-9A-F]{8}, SubProcessNo=\d+ *, ExitCode=[0-9A-F]{8}, )"
+    R"(EndExitCode=00000009, .*)";
+
 struct RunResult {
   unsigned code = 0;
   std::vector<std::string> problems;
+  std::string log;                     // the last saved log, "" if none
+  std::vector<std::string> lostClose;  // its LostClose=Yes lines
 };
 
 void Note(RunResult& run, bool ok, const std::string& what) {
@@ -57,6 +86,8 @@ RunResult RunScenario(sim::Op op, int nth, int times) {
   sim::AddProcess(300, 200, "child.exe", "");  // its module list cannot be read
   sim::AddProcess(500, 50, "late.exe", "C:\\jobs\\late.exe");
   sim::SetSleepLimit(3000);
+  sim::StepWaiters(true);
+  waitersReported = true;
   const std::uint64_t start = sim::Clock();
   std::size_t next = 0;
   sim::OnSleep([&] {
@@ -69,8 +100,8 @@ RunResult RunScenario(sim::Op op, int nth, int times) {
   run.code = RunProgram({"-dt", "2"});
   sim::OnSleep(nullptr);
   sim::ClearFaults();
-  sim::HoldWaiters(false);
 
+  Note(run, waitersReported, "a waiter let go did not report");
   Note(run, sim::WaitForThreadsIdle(), "threads still running");
   Note(run, sim::HandleMisuseCount() == 0, "handle misuse");
   for (const std::string& report : sim::MisuseReports()) run.problems.push_back(report);
@@ -92,6 +123,13 @@ RunResult RunScenario(sim::Op op, int nth, int times) {
     const LogCheck check = CheckLog(log);
     Note(run, check.whole, "log not whole: " + check.problem);
     if (run.code == 0) Note(run, check.records.size() == RecordCount, "final log misses records");
+    // The scratch folder is a new one each run.
+    run.log = log;
+    const std::string folder = sim::ProgramFolder();
+    for (std::size_t at; (at = run.log.find(folder)) != std::string::npos;)
+      run.log.replace(at, folder.size(), "<folder>");
+    for (const std::string& record : check.records)
+      if (record.find("LostClose=Yes") != std::string::npos) run.lostClose.push_back(record);
   }
   return run;
 }
@@ -113,33 +151,61 @@ const char* OpName(sim::Op op) {
 // for good ends with 255 once Esc stops the retries. No memory for a save's
 // text ends the run with 255 at once. Failures in scans, watches and text
 // conversion are made good by the next scan or only cost a field.
+//
+// Whether a run that ends with 0 must still show the lost close: only a
+// failure that can keep late.exe from being watched before it ends, or that
+// makes the poll's exit-code read fail, may take it away.
 struct Expectation {
   sim::Op op;
   unsigned once;
   unsigned always;
+  bool lostCloseOnce;
+  bool lostCloseAlways;
 };
 
 const Expectation Expected[] = {
-    {sim::Op::ProcessSnapshot, 0, 0},    {sim::Op::ModuleSnapshot, 0, 0},
-    {sim::Op::Process32First, 0, 0},     {sim::Op::Process32Next, 0, 0},
-    {sim::Op::Module32First, 0, 0},      {sim::Op::OpenProcess, 0, 0},
-    {sim::Op::GetExitCodeProcess, 0, 0}, {sim::Op::GetProcessTimes, 0, 0},
-    {sim::Op::CreateThread, 0, 0},       {sim::Op::CreateFile, 0, 255},
-    {sim::Op::WriteFile, 0, 255},        {sim::Op::ShortWrite, 0, 255},
-    {sim::Op::FlushFileBuffers, 0, 255}, {sim::Op::MoveFile, 0, 255},
-    {sim::Op::DeleteFile, 0, 0},         {sim::Op::HeapAlloc, 255, 255},
-    {sim::Op::FormatMessage, 0, 0},      {sim::Op::WideCharToMultiByte, 0, 0},
-    {sim::Op::CloseHandle, 0, 0},
+    {sim::Op::ProcessSnapshot, 0, 0, true, false},
+    {sim::Op::ModuleSnapshot, 0, 0, true, true},
+    {sim::Op::Process32First, 0, 0, true, false},
+    {sim::Op::Process32Next, 0, 0, true, false},
+    {sim::Op::Module32First, 0, 0, true, true},
+    {sim::Op::OpenProcess, 0, 0, true, false},
+    {sim::Op::GetExitCodeProcess, 0, 0, false, false},
+    {sim::Op::GetProcessTimes, 0, 0, true, true},
+    {sim::Op::CreateThread, 0, 0, true, false},
+    {sim::Op::CreateFile, 0, 255, true, true},
+    {sim::Op::WriteFile, 0, 255, true, true},
+    {sim::Op::ShortWrite, 0, 255, true, true},
+    {sim::Op::FlushFileBuffers, 0, 255, true, true},
+    {sim::Op::MoveFile, 0, 255, true, true},
+    {sim::Op::DeleteFile, 0, 0, true, true},
+    {sim::Op::HeapAlloc, 255, 255, true, true},
+    {sim::Op::FormatMessage, 0, 0, true, true},
+    {sim::Op::WideCharToMultiByte, 0, 0, true, true},
+    {sim::Op::CloseHandle, 0, 0, true, true},
 };
 
-// Calls of each operation in the run without faults.
-std::vector<int> BaselineCalls() {
-  const RunResult run = RunScenario(sim::Op::Count, 0, 0);
-  EXPECT_EQ(run.code, 0u);
-  EXPECT_TRUE(run.problems.empty()) << run.problems.front();
+std::vector<int> CallCounts() {
   std::vector<int> calls;
   for (int op = 0; op < static_cast<int>(sim::Op::Count); ++op)
     calls.push_back(sim::CallCount(static_cast<sim::Op>(op)));
+  return calls;
+}
+
+// Calls of each operation in the run without faults. The run is made twice:
+// with the waiters in step, both make the same calls and leave the same log.
+std::vector<int> BaselineCalls() {
+  const RunResult first = RunScenario(sim::Op::Count, 0, 0);
+  const std::vector<int> calls = CallCounts();
+  EXPECT_EQ(first.code, 0u);
+  for (const std::string& problem : first.problems) ADD_FAILURE() << problem;
+  EXPECT_EQ(first.lostClose.size(), 1u) << first.log;
+  for (const std::string& line : first.lostClose)
+    EXPECT_TRUE(std::regex_match(line, std::regex(LostCloseLine))) << line;
+
+  const RunResult second = RunScenario(sim::Op::Count, 0, 0);
+  EXPECT_EQ(CallCounts(), calls) << "the same scenario made other calls";
+  EXPECT_EQ(second.log, first.log) << "the same scenario saved another log";
   return calls;
 }
 
@@ -161,6 +227,15 @@ TEST_P(FaultSweep, EveryCallFailingLeavesARunThatEndsCleanly) {
       for (const std::string& problem : run.problems)
         ADD_FAILURE() << where.str() << ": " << problem;
       EXPECT_EQ(run.code, always ? expected.always : expected.once) << where.str();
+      // Only late.exe ends unreported at a save; whatever fails, a lost
+      // close is never another record's nor with another code.
+      for (const std::string& line : run.lostClose)
+        EXPECT_TRUE(std::regex_match(line, std::regex(LateLostClose)))
+            << where.str() << ": " << line;
+      if (run.code == 0 && (always ? expected.lostCloseAlways : expected.lostCloseOnce)) {
+        EXPECT_EQ(run.lostClose.size(), 1u) << where.str() << ": the lost close is missing\n"
+                                            << run.log;
+      }
     }
   }
   std::printf("fault sweep: %d runs\n", runs);

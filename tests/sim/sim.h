@@ -84,6 +84,17 @@ void SetSelf(DWORD pid, DWORD parentPid, const std::string& exeName = "Tolvane.e
 // ended process (which still reports its exit code); releasing lets them go.
 void HoldWaiters(bool hold);
 
+// Waiters in step with the scenario: while on, a wait on the handle of an
+// ended process returns only after LetWaitersReport for it, so when each
+// waiter reports is the scenario's choice and not the scheduler's, and a run
+// has one outcome.
+void StepWaiters(bool on);
+// Lets the waiters of the ended process with this PID (the last one added
+// with it) return, then waits as WaitForThreadsIdle until they have reported
+// and every other thread is blocked or finished. False on timeout. A PID
+// that never was a process of this scenario is a mistake in the test.
+bool LetWaitersReport(DWORD pid);
+
 // Waits (real time, at most 5 s) until every thread CreateThread started has
 // finished or is blocked in a WaitForSingleObject that cannot return yet.
 // False on timeout.

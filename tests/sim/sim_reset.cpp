@@ -27,6 +27,7 @@ void JoinAllThreads() {
   std::unique_lock<std::mutex> lock(WorldMutex());
   World& world = TheWorld();
   world.holdWaiters = false;
+  world.stepWaiters = false;
   std::vector<std::shared_ptr<SimProcess>> alive = world.live;
   for (const auto& process : alive) EndProcessLocked(world, process, 0, world.clock, 0, 0);
   for (const auto& process : world.everyProcess) process->changed.notify_all();

@@ -164,6 +164,35 @@ TEST_F(Sim, WaitBlocksUntilTheProcessEndsAndHeldWaitersUntilReleased) {
   EXPECT_EQ(sim::HandleMisuseCount(), 0);
 }
 
+TEST_F(Sim, SteppedWaitersReportOnlyWhenLetGoAndOneProcessAtATime) {
+  sim::AddProcess(200, 100, "first.exe", "");
+  sim::AddProcess(300, 100, "second.exe", "");
+  WaitJob first{OpenProcess(ProcessAccess, FALSE, 200), WAIT_FAILED, 0};
+  WaitJob second{OpenProcess(ProcessAccess, FALSE, 300), WAIT_FAILED, 0};
+  sim::StepWaiters(true);
+  HANDLE firstThread =
+      CreateThread(nullptr, WAITER_STACK_SIZE, WaitThenReadCode, &first, 0, nullptr);
+  HANDLE secondThread =
+      CreateThread(nullptr, WAITER_STACK_SIZE, WaitThenReadCode, &second, 0, nullptr);
+  ASSERT_TRUE(sim::WaitForThreadsIdle());
+
+  sim::EndProcess(200, 4);
+  sim::EndProcess(300, 5);
+  ASSERT_TRUE(sim::WaitForThreadsIdle());
+  EXPECT_EQ(WaitForSingleObject(firstThread, 0), WAIT_TIMEOUT) << "ended, but not let go";
+  EXPECT_EQ(WaitForSingleObject(secondThread, 0), WAIT_TIMEOUT);
+
+  // Letting one go returns once its waiter has reported; the other stays.
+  ASSERT_TRUE(sim::LetWaitersReport(200));
+  EXPECT_EQ(WaitForSingleObject(firstThread, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(first.exitCode, 4u);
+  EXPECT_EQ(WaitForSingleObject(secondThread, 0), WAIT_TIMEOUT);
+
+  // Reset lets every waiter go.
+  EXPECT_EQ(sim::Reset(), 2);  // both process handles
+  EXPECT_EQ(second.exitCode, 5u);
+}
+
 TEST_F(Sim, ClosingAHandleAnotherThreadWaitsOnIsAMisuse) {
   sim::AddProcess(200, 100, "worker.exe", "");
   WaitJob job{OpenProcess(ProcessAccess, FALSE, 200), WAIT_OBJECT_0, 0};

@@ -34,7 +34,30 @@ bool BlockedLocked(const World& world, const SimThread& thread) {
 
 bool SignalledLocked(const World& world, const HandleEntry& entry) {
   if (entry.kind == HandleKind::Thread) return entry.thread->finished;
-  return entry.process->ended && !world.holdWaiters;
+  return entry.process->ended && !world.holdWaiters &&
+         (!world.stepWaiters || entry.process->waitersLetGo);
+}
+
+void StepWaiters(bool on) {
+  std::lock_guard<std::mutex> lock(WorldMutex());
+  World& world = TheWorld();
+  world.stepWaiters = on;
+  if (!on)
+    for (const auto& process : world.everyProcess) process->changed.notify_all();
+}
+
+bool LetWaitersReport(DWORD pid) {
+  {
+    std::lock_guard<std::mutex> lock(WorldMutex());
+    World& world = TheWorld();
+    std::shared_ptr<SimProcess> process;
+    for (const auto& candidate : world.everyProcess)
+      if (candidate->pid == pid) process = candidate;
+    if (process == nullptr) TestMistake("LetWaitersReport: no process " + std::to_string(pid));
+    process->waitersLetGo = true;
+    process->changed.notify_all();
+  }
+  return WaitForThreadsIdle();
 }
 
 void HoldWaiters(bool hold) {

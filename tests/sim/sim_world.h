@@ -37,6 +37,7 @@ struct SimProcess {
   DWORD exitCode = STILL_ACTIVE;
   bool ended = false;
   bool openable = true;
+  bool waitersLetGo = false;        // in step mode: its waiters may report
   std::condition_variable changed;  // ended, waiters released, a handle closed
 };
 
@@ -102,6 +103,7 @@ struct World {
   std::vector<std::shared_ptr<SimProcess>> everyProcess;  // of this scenario
   SnapshotList processList;                               // of `live`; null once it changed
   bool holdWaiters = false;
+  bool stepWaiters = false;
 
   // Handle values are FirstHandle + HandleStep * index, closed ones kept.
   std::vector<std::shared_ptr<HandleEntry>> handles;
