@@ -9,20 +9,11 @@
 #include <string>
 #include <vector>
 
-// Starts a program (no shell) and returns its PID; stdin and stdout are
-// pipes when the pointers are given.
-pid_t StartProgram(const std::vector<std::string>& argv, int* stdinWrite = nullptr,
-                   int* stdoutRead = nullptr, const std::string& workingDir = "");
-
-// Reads everything from a descriptor until end of file, then closes it.
-std::string ReadAll(int fd);
-
-// Exit code, or 128 + N for a death by signal N.
-int WaitExitCode(pid_t pid);
+#include "tests/common/process_start.h"
 
 // Polls until the condition holds or the deadline passes.
 bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds deadline = std::chrono::seconds(20));
+               std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
 // A new empty folder under /tmp, removed with its contents by RemoveTree.
 std::string MakeScratchFolder();

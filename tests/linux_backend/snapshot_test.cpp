@@ -65,7 +65,7 @@ pid_t StartZombie(const char* commandName) {
 }
 
 TEST(ProcessSnapshot, ListsAChildWithItsParentAndName) {
-  pid_t child = StartProgram("/bin/sleep", {"30"});
+  pid_t child = StartProgram({"/bin/sleep", "30"});
   // Until the exec is done the child still runs this test's program.
   std::optional<PROCESSENTRY32W> entry;
   for (int tries = 0; tries < 2000; ++tries) {
@@ -127,7 +127,7 @@ TEST(ProcessSnapshot, ReplacesControlCharactersInNames) {
   std::string program = folder.path + "/sl\x1b[31mep\n";
   std::filesystem::copy_file(RealPath("/bin/sleep"), program);
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  pid_t sleeper = StartProgram(program, {"30"});
+  pid_t sleeper = StartProgram({program, "30"});
   // A zombie has no executable: its command name shows, and it may hold
   // parentheses that the stat line's parsing must get past.
   pid_t zombie = StartZombie("z\x1b[2J) (x\x7f");
@@ -155,7 +155,7 @@ TEST(ModuleSnapshot, GivesTheExecutablePath) {
   DWORD error = 0;
   EXPECT_EQ(ModulePath(0, &error), Wide(RealPath("/proc/self/exe"))) << "0 is the caller";
   EXPECT_EQ(ModulePath(GetCurrentProcessId(), &error), Wide(RealPath("/proc/self/exe")));
-  pid_t child = StartProgram("/bin/sleep", {"30"});
+  pid_t child = StartProgram({"/bin/sleep", "30"});
   std::optional<std::u16string> path;
   for (int tries = 0; tries < 2000; ++tries) {
     path = ModulePath(static_cast<DWORD>(child), &error);

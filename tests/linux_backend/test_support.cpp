@@ -46,20 +46,6 @@ TemporaryFolder::~TemporaryFolder() {
   if (std::system(command.c_str()) != 0) std::abort();
 }
 
-pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<char*> words;
-  words.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments)
-    words.push_back(const_cast<char*>(argument.c_str()));
-  words.push_back(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    execv(program.c_str(), words.data());
-    _exit(127);
-  }
-  return child;
-}
-
 int ReapChild(pid_t child) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base_types.h"
+#include "tests/common/process_start.h"
 
 std::u16string Wide(const std::string& text);
 std::string Narrow(const std::u16string& text);
@@ -22,9 +23,6 @@ struct TemporaryFolder {
   TemporaryFolder();
   ~TemporaryFolder();
 };
-
-// Starts program with arguments as our child (fork and exec).
-pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 // Kills and reaps a child; its exit status otherwise.
 void EndChild(pid_t child);

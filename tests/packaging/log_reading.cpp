@@ -6,6 +6,8 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/common/log_pattern.h"
+
 namespace {
 
 std::uint32_t Hex(const std::string& text) {
@@ -19,20 +21,18 @@ std::uint64_t FileTime(const std::string& high, const std::string& low) {
 }  // namespace
 
 std::vector<LoggedRecord> LoggedRecords(const std::string& log) {
-  static const std::regex line(
-      R"(No:(\d+) *, Valid=(Yes|No) ?, LostClose=(Yes|No) ?, Handle=(Open|Close|NA|\?) *, )"
-      R"(ParentID=([0-9A-F]{8}), ProcessID=([0-9A-F]{8}), Handle=([0-9A-F]{8}), )"
-      R"(SubProcessNo=(\d+) *, ExitCode=([0-9A-F]{8}), (?:EndExitCode=([0-9A-F]{8}), )?)"
-      R"(tStart=([0-9A-F]{8}) ([0-9A-F]{8}), tEnd=([0-9A-F]{8}) ([0-9A-F]{8}), )"
-      R"((?:tUseTime=\d+M:\d+S|TakeTime=unknown), FilePathName=(.*)\r?)");
+  static const std::regex line(std::string(LogRecordPattern) + "\r?");
   std::vector<LoggedRecord> records;
   std::istringstream stream(log);
   std::string text;
   std::smatch m;
   while (std::getline(stream, text)) {
     if (!std::regex_match(text, m, line)) continue;
-    records.push_back({m[1], m[2], m[3], m[4], Hex(m[5]), Hex(m[6]), Hex(m[7]), Hex(m[9]), m[8],
-                       m[10], FileTime(m[11], m[12]), FileTime(m[13], m[14]), m[15]});
+    records.push_back({m[RecordNo], m[RecordValid], m[RecordLostClose], m[RecordHandleState],
+                       Hex(m[RecordParentId]), Hex(m[RecordProcessId]), Hex(m[RecordHandle]),
+                       Hex(m[RecordExitCode]), m[RecordSubProcessNo], m[RecordEndExitCode],
+                       FileTime(m[RecordStartHigh], m[RecordStartLow]),
+                       FileTime(m[RecordEndHigh], m[RecordEndLow]), m[RecordFilePathName]});
   }
   return records;
 }

@@ -2,20 +2,17 @@
 
 #include <regex>
 
+#include "tests/common/log_pattern.h"
+
 namespace {
 
 const std::regex& Header() {
-  static const std::regex header(
-      R"( Tolvane Utility, Rev: 1\.0\.0\.3, Start: \d{4}-\d{1,2}-\d{1,2} \d{1,2}:\d{1,2}:\d{1,2}, End: \d{4}-\d{1,2}-\d{1,2} \d{1,2}:\d{1,2}:\d{1,2})");
+  static const std::regex header(LogHeaderPattern);
   return header;
 }
 
 const std::regex& Record() {
-  static const std::regex record(
-      R"(No:(\d+) *, Valid=(Yes|No ), LostClose=(Yes|No ), Handle=(Open |Close|NA   |\?    ), )"
-      R"(ParentID=[0-9A-F]{8}, ProcessID=[0-9A-F]{8}, Handle=[0-9A-F]{8}, SubProcessNo=\d+ *, )"
-      R"(ExitCode=[0-9A-F]{8}, (EndExitCode=[0-9A-F]{8}, )?tStart=[0-9A-F]{8} [0-9A-F]{8}, )"
-      R"(tEnd=[0-9A-F]{8} [0-9A-F]{8}, (TakeTime=unknown|tUseTime=\d+M:\d+S), FilePathName=[^\r\n]*)");
+  static const std::regex record(LogRecordPattern);
   return record;
 }
 
@@ -47,7 +44,7 @@ LogCheck CheckLog(const std::string& bytes) {
     const std::string line = text.substr(start, end - start);
     std::smatch match;
     if (!std::regex_match(line, match, Record())) return Fails(check, "not a record line: " + line);
-    if (std::stoul(match[1].str()) != check.records.size() + 1)
+    if (std::stoul(match[RecordNo].str()) != check.records.size() + 1)
       return Fails(check, "record out of order: " + line);
     check.records.push_back(line);
     start = end + 2;
