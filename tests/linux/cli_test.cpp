@@ -1,26 +1,19 @@
 // The command line of the real binary: exact output and exit codes.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
+
+#include "tests/common/usage_text.h"
 #include "tests/linux/real_process.h"
 
 namespace {
 
 const std::string Title = " Tolvane Utility, Rev: 1.0.0.3\r\n" + std::string(79, '=');
-const std::string Usage =
-    "\nTolvane.EXE <-Sw1> <...> [/Command1] [...] ... <Parameter1> <...> ...\n"
-    "  /? : This help screen.\n"
-    "  -CT <n> : Set check timer, <n> seconds, n must > 0. (default=1)\n"
-    "  -DT <n> : Set dump timer, <n> seconds, n must > 0. (default=5)\n"
-    "  -DN <n> : Set dump process number/pre-Page, n must > 0. (default=20)\n"
-    "  -ST <n> : Set save file timer, <n> seconds, n must > 0. (default=60)\n"
-    "Return Code : OK(0), ERROR(255)\n"
-    "Exp:\n"
-    "  start /realtime Tolvane -> Start Tolvane and check all process in every 5 seconds.\n"
-    "  start /realtime Tolvane /ct 10 -> Start Tolvane and check all process in every 10 "
-    "seconds.\n"
-    "\nReturn_Code=255\n";
+const std::string Usage = std::string(UsageText) + "\nReturn_Code=255\n";
 
 struct ProgramResult {
   std::string output;
@@ -79,16 +72,33 @@ TEST_F(CommandLineTest, RefusalsPrintTheirMessageAndTheUsageAndEndWith255) {
   EXPECT_EQ(Shell("ls '" + folder + "'"), "tolvane\n") << "a refusal writes no log";
 }
 
+char ProcessState(pid_t pid) {
+  const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
 TEST_F(CommandLineTest, DebugRefusalWaitsForAKeyBeforeEnding) {
   std::vector<std::string> argv{folder + "/tolvane", "-d", "-x"};
   int in = -1, out = -1;
   pid_t pid = StartProgram(argv, &in, &out, folder);
-  sleep(2);
+  // Once the result line is out, the program has nothing left to do but
+  // wait for the key: it must be found asleep in that wait, not ended.
+  std::string output;
+  ASSERT_TRUE(WaitUntil([&] {
+    char buffer[4096];
+    pollfd ready{out, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 1) {
+      const ssize_t n = read(out, buffer, sizeof(buffer));
+      if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
+    }
+    return output.find("\nReturn_Code=255\n") != std::string::npos && ProcessState(pid) == 'S';
+  })) << output;
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "still waiting for a key";
   ASSERT_EQ(write(in, "k", 1), 1);
   close(in);
-  const std::string output = ReadAll(out);
+  output += ReadAll(out);
   EXPECT_EQ(WaitExitCode(pid), 255);
   EXPECT_EQ(output, Title + "Unknown parameter: -x\n" + Usage);
 }
@@ -102,6 +112,17 @@ TEST_F(CommandLineTest, ValidOptionsRunTheMonitorUntilEscOnStandardInput) {
   const std::string log = ReadText(folder + "/Tolvane0.log");
   EXPECT_EQ(log.rfind(" Tolvane Utility, Rev: 1.0.0.3, Start: ", 0), 0u) << log;
   EXPECT_NE(log.find("/tolvane\r\n"), std::string::npos) << log;
+}
+
+TEST_F(CommandLineTest, DebugModeNamesTheExitCodeSourceAtStartUp) {
+  // Esc stops the run; the second key ends the wait debug mode adds.
+  const ProgramResult run = Start({"-d"}, "\x1bk");
+  EXPECT_EQ(run.code, 0);
+  EXPECT_TRUE(std::regex_search(
+      run.output,
+      std::regex("\nPlatformStartup\\(\\): exit codes from (pidfd info|process connector|no "
+                 "source)\n")))
+      << run.output;
 }
 
 }  // namespace

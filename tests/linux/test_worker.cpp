@@ -1,13 +1,22 @@
 // A small process with a known life, for the tests that watch real
 // processes:
-//   exit <ms> <code>        sleeps, then exits with code
-//   signal <ms> <signal>    sleeps, then dies by the signal
-//   busy <ms> <code>        uses ms of CPU, sleeps ms, then exits with code
-//   tree <code>             starts "busy 300 3" and "signal 900 15" as its
-//                           children, reaps them, then exits with code
-//   eof <code>              reads its input to the end, then exits with code
-//   noreap <code>           starts "eof <code>" on the same input, then lives
-//                           until it is killed, never reaping that child
+//   exit <ms> <code>          sleeps, then exits with code
+//   hold <name> <code>        waits until the test lets it go (below), then
+//                             exits with code
+//   busy <ms> <code> <name>   uses ms of CPU, waits until let go, then exits
+//                             with code
+//   signal <name> <signal>    waits until let go, then dies by the signal
+//   tree <name> <code>        starts "busy 300 3 <name>.busy" and
+//                             "signal <name>.signal 15" as its children,
+//                             reaps them, waits until let go, then exits with
+//                             code
+//   eof <code>                reads its input to the end, then exits with code
+//   noreap <code>             starts "eof <code>" on the same input, then lives
+//                             until it is killed, never reaping that child
+// Waiting until let go: creates <name>.ready (in its working directory when
+// the name is relative), then waits until <name>.go exists. It gives up
+// after 10 minutes (code 94), or when <name>.ready is removed with its
+// folder (code 95), so that a failed test leaves nothing running.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,9 +36,23 @@ namespace {
 
 void SleepMs(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-pid_t Spawn(const char* self, const char* mode, const char* a, const char* b) {
-  char* argv[] = {const_cast<char*>(self), const_cast<char*>(mode), const_cast<char*>(a),
-                  const_cast<char*>(b), nullptr};
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+void WaitUntilLetGo(const std::string& name) {
+  if (FILE* ready = std::fopen((name + ".ready").c_str(), "w")) std::fclose(ready);
+  for (int i = 0; i < 60000; ++i) {
+    if (Exists(name + ".go")) return;
+    if (!Exists(name + ".ready")) std::exit(95);
+    SleepMs(10);
+  }
+  std::exit(94);
+}
+
+pid_t Spawn(const char* self, const char* mode, const std::string& a, const std::string& b,
+            const std::string& c) {
+  char* argv[] = {const_cast<char*>(self),      const_cast<char*>(mode),
+                  const_cast<char*>(a.c_str()), const_cast<char*>(b.c_str()),
+                  const_cast<char*>(c.c_str()), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) std::exit(90);
   return pid;
@@ -40,46 +63,49 @@ pid_t Spawn(const char* self, const char* mode, const char* a, const char* b) {
 int main(int argc, char** argv) {
   if (argc < 3) return 91;
   const std::string mode = argv[1];
-  const long first = std::strtol(argv[2], nullptr, 10);
+  const std::string first = argv[2];
   const int second = argc > 3 ? std::atoi(argv[3]) : 0;
   if (mode == "exit") {
-    SleepMs(first);
+    SleepMs(std::strtol(first.c_str(), nullptr, 10));
+    return second;
+  }
+  if (mode == "hold") {
+    WaitUntilLetGo(first);
     return second;
   }
   if (mode == "signal") {
-    SleepMs(first);
+    WaitUntilLetGo(first);
     signal(second, SIG_DFL);
     raise(second);
     return 92;
   }
-  if (mode == "busy") {
-    // Spends ms of CPU time, then lives as long again without it.
+  if (mode == "busy" && argc > 4) {
+    const long ms = std::strtol(first.c_str(), nullptr, 10);
     timespec used;
     do {
       clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-    } while (used.tv_sec * 1000L + used.tv_nsec / 1000000L < first);
-    SleepMs(first);
+    } while (used.tv_sec * 1000L + used.tv_nsec / 1000000L < ms);
+    WaitUntilLetGo(argv[4]);
     return second;
   }
   if (mode == "eof") {
     char byte;
     while (read(0, &byte, 1) > 0) {
     }
-    return static_cast<int>(first);
+    return std::atoi(first.c_str());
   }
   if (mode == "noreap") {
-    Spawn(argv[0], "eof", argv[2], nullptr);
+    Spawn(argv[0], "eof", first, "", "");
     for (;;) pause();
   }
   if (mode == "tree") {
-    // Give the watcher time to see the whole tree before anything ends.
-    pid_t a = Spawn(argv[0], "busy", "300", "3");
-    pid_t b = Spawn(argv[0], "signal", "900", "15");
+    pid_t a = Spawn(argv[0], "busy", "300", "3", first + ".busy");
+    pid_t b = Spawn(argv[0], "signal", first + ".signal", "15", "");
     int status = 0;
     waitpid(a, &status, 0);
     waitpid(b, &status, 0);
-    SleepMs(200);
-    return static_cast<int>(first);
+    WaitUntilLetGo(first);
+    return second;
   }
   return 93;
 }

@@ -52,13 +52,27 @@ bool AllEnded() {
   return true;
 }
 
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A scratch folder for the workers' files, removed at the end of the test.
+struct Scratch {
+  std::string folder = MakeScratchFolder();
+  ~Scratch() { RemoveTree(folder); }
+  void LetGo(const std::string& name) const { WriteText(folder + "/" + name + ".go", ""); }
+};
+
 TEST(RealTree, ScanRecordsTheTreeAndWaitersCompleteEachRecord) {
   ResetTable();
+  Scratch scratch;
   const DWORD self = static_cast<DWORD>(getpid());
   const std::uint64_t before = WallClock();
-  const pid_t child = StartProgram({TOLVANE_WORKER, "tree", "5"});
+  // The whole tree runs until this test lets it end.
+  const pid_t child =
+      StartProgram({TOLVANE_WORKER, "tree", "t", "5"}, nullptr, nullptr, scratch.folder);
   ASSERT_GT(child, 0);
-  ASSERT_TRUE(WaitUntil([&] { return ChildCount(static_cast<DWORD>(child)) == 2; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return ChildCount(static_cast<DWORD>(child)) == 2 && Exists(scratch.folder + "/t.signal.ready");
+  }));
 
   ASSERT_EQ(GetProcessList(self), 1);
   ASSERT_EQ(RecordCount, 3u);
@@ -84,15 +98,18 @@ TEST(RealTree, ScanRecordsTheTreeAndWaitersCompleteEachRecord) {
   for (DWORD i = 0; i < RecordCount; ++i) EXPECT_EQ(ReadRecord(i).LostClose, 0u);
 
   // A later scan refreshes the times of the processes still running: the
-  // busy grandchild has spent its CPU time by now.
-  ASSERT_TRUE(WaitUntil([] {
+  // busy grandchild spends its CPU time and then waits to be let go.
+  ASSERT_TRUE(WaitUntil([&] {
     GetProcessList(static_cast<DWORD>(getpid()));
     const ProcessData busy = ReadRecord(1);
-    return FileTimeValue(busy.UserTime) + FileTimeValue(busy.KernelTime) > 1000000u ||
-           busy.HandleClosed == 1;
+    return FileTimeValue(busy.UserTime) + FileTimeValue(busy.KernelTime) > 1000000u;
   }));
+  EXPECT_EQ(ReadRecord(1).HandleClosed, 0u) << "still running";
 
   // The child reaps its own children; this test reaps the child.
+  scratch.LetGo("t.busy");
+  scratch.LetGo("t.signal");
+  scratch.LetGo("t");
   EXPECT_EQ(WaitExitCode(child), 5);
   ASSERT_TRUE(WaitUntil(AllEnded));
   const std::uint64_t after = WallClock();
@@ -128,11 +145,15 @@ char ProcessState(pid_t pid) {
 // executable; a scan meeting it then must not take it for a new process.
 TEST(RealTree, ProcessMetAgainBeforeItIsReapedStaysOnItsRecord) {
   ResetTable();
+  Scratch scratch;
   const DWORD self = static_cast<DWORD>(getpid());
-  const pid_t child = StartProgram({TOLVANE_WORKER, "exit", "300", "4"});
+  const pid_t child =
+      StartProgram({TOLVANE_WORKER, "hold", "w", "4"}, nullptr, nullptr, scratch.folder);
   ASSERT_GT(child, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Exists(scratch.folder + "/w.ready"); }));
   ASSERT_EQ(GetProcessList(self), 1);
   ASSERT_EQ(RecordCount, 1u);
+  scratch.LetGo("w");
   ASSERT_TRUE(WaitUntil([&] { return ProcessState(child) == 'Z'; }));
 
   ASSERT_EQ(GetProcessList(self), 1);

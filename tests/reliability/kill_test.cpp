@@ -51,7 +51,7 @@ std::vector<pid_t> StartLongPathedSiblings(const std::string& folder, int count)
 enum class When { DuringFirstSave, DuringALaterSave, AnyMoment };
 
 struct KillCounts {
-  int runs = 0, duringSave = 0, logsChecked = 0, noLogYet = 0;
+  int runs = 0, aimedAtSaves = 0, duringSave = 0, logsChecked = 0, noLogYet = 0;
 };
 
 TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
@@ -85,14 +85,22 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
       if (when == When::DuringALaterSave) {
         ASSERT_TRUE(WaitUntil([&] { return FileSize(log) > 0; }, std::chrono::seconds(60)));
       }
-      // Watch closely for the save's temporary file, then let it run on for
-      // up to a few hundred microseconds.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!Exists(temporary) && std::chrono::steady_clock::now() < deadline) {
+      // Watch closely for a save's temporary file, then let the save run on
+      // for up to a few hundred microseconds. A save that finished within
+      // that time is let go, and the next one is waited for with half the
+      // delay, so that the kill comes while a save is being written however
+      // fast the disk is.
+      ++counts.aimedAtSaves;
+      int delay = std::uniform_int_distribution<int>(0, 400)(random);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!inSave && std::chrono::steady_clock::now() < deadline) {
+        while (!Exists(temporary) && std::chrono::steady_clock::now() < deadline) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        inSave = Exists(temporary);
+        if (!inSave) delay /= 2;
       }
-      std::this_thread::sleep_for(
-          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 400)(random)));
-      inSave = Exists(temporary);
+      EXPECT_TRUE(inSave) << "run " << run << ": no save seen in 120 s";
     }
     kill(tolvane, SIGKILL);
     EXPECT_EQ(WaitExitCode(tolvane), 128 + SIGKILL);
@@ -129,11 +137,12 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
   RemoveTree(folder);
 
   std::printf(
-      "kills: %d runs, %d while a save was being written, %d before any log, %d log "
-      "checks\n",
-      counts.runs, counts.duringSave, counts.noLogYet, counts.logsChecked);
+      "kills: %d runs, %d aimed at a save, %d while a save was being written, %d before any "
+      "log, %d log checks\n",
+      counts.runs, counts.aimedAtSaves, counts.duringSave, counts.noLogYet, counts.logsChecked);
   EXPECT_EQ(counts.runs, runs);
-  EXPECT_GE(counts.duringSave, runs / 3);
+  // Every kill aimed at a save came while its temporary file was there.
+  EXPECT_GE(counts.duringSave, counts.aimedAtSaves);
 }
 
 }  // namespace
