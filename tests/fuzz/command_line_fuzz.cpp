@@ -1,7 +1,8 @@
 // Fuzz entry for the command line: the input's bytes are UTF-16 units
 // (little-endian), a zero unit ends each word. Every word also goes through
 // the option value conversion, which must agree with the C library's
-// strtoul (32-bit unsigned long) wherever the word is ASCII. The words then
+// strtoul (32-bit unsigned long, in the base the option rules give; a
+// character outside ASCII stops the reading like any other). The words then
 // go through the parser on the simulated platform: a refusal must end with
 // the usage text and code 255, an accepted line must print nothing and set
 // the settings from the last occurrence of each option, and the parser must
@@ -14,6 +15,7 @@
 
 #include "control/command_line.h"
 #include "control/settings.h"
+#include "tests/common/usage_text.h"
 #include "tests/reliability/strtoul32.h"
 #include "tests/sim/sim.h"
 
@@ -54,13 +56,7 @@ bool SameIgnoringAsciiCase(const std::u16string& word, const char* option) {
 
 void CheckConversion(const std::u16string& word) {
   const DWORD value = ConvertOptionValue(reinterpret_cast<const WCHAR*>(word.c_str()));
-  std::string narrow;
-  for (char16_t unit : word) {
-    if (unit >= 0x80) return;  // strtoul reads narrow text only
-    narrow.push_back(static_cast<char>(unit));
-  }
-  if (value != Strtoul32(narrow.c_str(), OptionValueBase(narrow.c_str())))
-    Fault("value conversion differs from strtoul", word);
+  if (value != ExpectedOptionValue(word)) Fault("value conversion differs from strtoul", word);
 }
 
 struct Outcome {
@@ -81,7 +77,7 @@ Outcome Expected(const std::vector<std::u16string>& words) {
                                                           : nullptr;
     if (setting != nullptr) {
       if (++i == words.size()) return Outcome{false};
-      *setting = ConvertOptionValue(reinterpret_cast<const WCHAR*>(words[i].c_str()));
+      *setting = ExpectedOptionValue(words[i]);
     } else if (SameIgnoringAsciiCase(word, "-d")) {
       outcome.debug = true;
     } else {
@@ -126,8 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string out = sim::Output();
   if (refused) {
     if (expected.accepted) Fault("a line of known options was refused", words.back());
-    if (out.find("\nTolvane.EXE <-Sw1>") == std::string::npos ||
-        !EndsWith(out, "\nReturn_Code=255\n"))
+    if (!EndsWith(out, std::string(UsageText) + "\nReturn_Code=255\n"))
       Fault("a refusal without the usage text and its code", words.back());
   } else {
     if (!expected.accepted) Fault("a line with an unknown word was accepted", words.back());
