@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "control/settings.h"
@@ -113,6 +114,35 @@ TEST(LogLine, LongNonAsciiPathReachesTheLineWhole) {
   EXPECT_EQ(line.substr(line.size() - path.size() - 2), path + "\r\n");
 }
 
+// A saved log's bytes, written out here rather than made by the program's own
+// formatting: the header of the start and save time of LogFileTest, the
+// lines of its two records, and the lines of records a scan could not open.
+const std::string Header =
+    " Tolvane Utility, Rev: 1.0.0.3, Start: 2026-1-2 3:4:5, End: 2026-1-2 3:4:5\r\n";
+const std::string RunningLine =
+    "No:1   , Valid=Yes, LostClose=No , Handle=Open , ParentID=00000032, ProcessID=00000064, "
+    "Handle=00000040, SubProcessNo=0   , ExitCode=00000000, tStart=01DC1234 56789ABC, "
+    "tEnd=00000000 00000000, TakeTime=unknown, FilePathName=C:\\t\\Tolvane.exe\r\n";
+const std::string EndedLine =
+    "No:2   , Valid=Yes, LostClose=No , Handle=Close, ParentID=00000032, ProcessID=00000064, "
+    "Handle=00000040, SubProcessNo=0   , ExitCode=00000002, tStart=01DC1234 56789ABC, "
+    "tEnd=01DC1234 A164E6FC, tUseTime=2M:5S, FilePathName=C:\\t\\Tolvane.exe\r\n";
+
+std::string NotOpenedLine(unsigned number, unsigned parent, unsigned pid, const std::string& path) {
+  char start[80];
+  std::snprintf(start, sizeof(start), "No:%-4u, ", number);
+  char ids[80];
+  std::snprintf(ids, sizeof(ids), "ParentID=%08X, ProcessID=%08X, ", parent, pid);
+  return start + std::string("Valid=Yes, LostClose=No , Handle=NA   , ") + ids +
+         "Handle=00000000, SubProcessNo=0   , ExitCode=00000000, tStart=00000000 00000000, "
+         "tEnd=00000000 00000000, TakeTime=unknown, FilePathName=" +
+         path + "\r\n";
+}
+
+std::string Saved(const std::string& lines, const std::string& note = "") {
+  return Header + lines + note + std::string(1, '\0');
+}
+
 class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -131,13 +161,6 @@ class LogFileTest : public ::testing::Test {
   }
 
   std::string Log() { return sim::ReadFileBytes(folder + "/Tolvane0.log"); }
-  std::string Expected() {
-    std::string text =
-        " Tolvane Utility, Rev: 1.0.0.3, Start: 2026-1-2 3:4:5, End: 2026-1-2 3:4:5\r\n";
-    for (DWORD i = 0; i < RecordCount; ++i) text += Line(DataArray[i], i);
-    if (blErrMsg) text += Narrow(szErrMsg);
-    return text + std::string(1, '\0');
-  }
 
   std::string folder;
 };
@@ -152,12 +175,24 @@ TEST_F(LogFileTest, NameSkipsTheLogsOfEarlierRuns) {
 
 TEST_F(LogFileTest, SaveWritesHeaderRecordsAndAZeroByte) {
   ASSERT_EQ(blFileSave(), SaveWritten);
-  EXPECT_EQ(Log(), Expected());
+  EXPECT_EQ(Log(), Saved(RunningLine + EndedLine));
   EXPECT_FALSE(sim::FileExists(folder + "/Tolvane0.log.tmp"));
 
   RecordCount = 0;
   ASSERT_EQ(blFileSave(), SaveWritten) << "an empty table still saves its header";
-  EXPECT_EQ(Log(), Expected());
+  EXPECT_EQ(Log(), Saved(""));
+}
+
+TEST_F(LogFileTest, LostCloseLineCarriesItsEndExitCode) {
+  DataArray[1].LostClose = 1;
+  DataArray[1].EndExitCode = 0x103;
+  ASSERT_EQ(blFileSave(), SaveWritten);
+  EXPECT_EQ(Log(), Saved(RunningLine +
+                         "No:2   , Valid=Yes, LostClose=Yes, Handle=Close, ParentID=00000032, "
+                         "ProcessID=00000064, Handle=00000040, SubProcessNo=0   , "
+                         "ExitCode=00000002, EndExitCode=00000103, tStart=01DC1234 56789ABC, "
+                         "tEnd=01DC1234 A164E6FC, tUseTime=2M:5S, "
+                         "FilePathName=C:\\t\\Tolvane.exe\r\n"));
 }
 
 struct FailingStep {
@@ -200,8 +235,7 @@ TEST_F(LogFileTest, AFailedStepLeavesThePreviousLogWholeAndNotesTheError) {
 
     // Every later save carries the note after the records.
     ASSERT_EQ(blFileSave(), SaveWritten);
-    EXPECT_EQ(Log(), Expected());
-    EXPECT_NE(Log().find(std::string(step.note) + '\0'), std::string::npos);
+    EXPECT_EQ(Log(), Saved(RunningLine + EndedLine, step.note));
   }
 }
 
@@ -211,7 +245,10 @@ TEST_F(LogFileTest, LogHeldOpenByAnotherProgramIsRetried) {
   EXPECT_EQ(blFileSave(), SaveRetry);
   sim::LockFile(folder + "/Tolvane0.log", false);
   EXPECT_EQ(blFileSave(), SaveWritten);
-  EXPECT_EQ(Log(), Expected());
+  EXPECT_EQ(Log(), Saved(RunningLine + EndedLine,
+                         "\n  WARNING: blFileSave(): Replace file failed with error 32 (The "
+                         "process cannot access the file because it is being used by another "
+                         "process)"));
 }
 
 TEST_F(LogFileTest, PlantedSymbolicLinksAreReplacedNotFollowed) {
@@ -227,7 +264,7 @@ TEST_F(LogFileTest, PlantedSymbolicLinksAreReplacedNotFollowed) {
   struct stat status;
   ASSERT_EQ(lstat((folder + "/Tolvane0.log").c_str(), &status), 0);
   EXPECT_TRUE(S_ISREG(status.st_mode));
-  EXPECT_EQ(Log(), Expected());
+  EXPECT_EQ(Log(), Saved(RunningLine + EndedLine));
 }
 
 TEST_F(LogFileTest, OneRecordWithTheLongestPathIsSavedWhole) {
@@ -236,8 +273,7 @@ TEST_F(LogFileTest, OneRecordWithTheLongestPathIsSavedWhole) {
   DataArray[0] = MakeRecord(1, 2, path);
   RecordCount = 1;
   ASSERT_EQ(blFileSave(), SaveWritten);
-  EXPECT_EQ(Log(), Expected());
-  EXPECT_NE(Log().find(path + "\r\n"), std::string::npos);
+  EXPECT_EQ(Log(), Saved(NotOpenedLine(1, 1, 2, path)));
 }
 
 TEST_F(LogFileTest, ManyRecordsOutgrowTheFirstGuess) {
@@ -247,7 +283,10 @@ TEST_F(LogFileTest, ManyRecordsOutgrowTheFirstGuess) {
   }
   RecordCount = 1001;
   ASSERT_EQ(blFileSave(), SaveWritten);
-  EXPECT_EQ(Log(), Expected());
+  std::string lines;
+  for (unsigned i = 0; i < 1001; ++i)
+    lines += NotOpenedLine(i + 1, 1, i, "C:\\" + std::string(200, 'p') + std::to_string(i));
+  EXPECT_EQ(Log(), Saved(lines));
 }
 
 TEST_F(LogFileTest, NoMemoryForTheTextEndsTheRunAfterAKey) {
