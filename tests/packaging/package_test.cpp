@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,11 +14,10 @@
 namespace {
 
 const std::string Source = TOLVANE_SOURCE_DIR;
-// scripts/test builds the win32 preset before the tests run; a plain CTest
-// run of a Linux preset may not have it.
-const std::string Win32Exe = std::getenv("TOLVANE_WIN32_EXE") != nullptr
-                                 ? std::getenv("TOLVANE_WIN32_EXE")
-                                 : Source + "/build/win32/Tolvane.exe";
+// The win32 build beside the build under test, as CMake found it.
+// scripts/test builds it before the tests run; a plain CTest run of a Linux
+// preset may not have it.
+const std::string Win32Exe = TOLVANE_WIN32_EXE;
 
 std::vector<std::string> SortedLines(const std::string& text) {
   std::vector<std::string> lines;
