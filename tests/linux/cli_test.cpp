@@ -72,12 +72,6 @@ TEST_F(CommandLineTest, RefusalsPrintTheirMessageAndTheUsageAndEndWith255) {
   EXPECT_EQ(Shell("ls '" + folder + "'"), "tolvane\n") << "a refusal writes no log";
 }
 
-char ProcessState(pid_t pid) {
-  const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
 TEST_F(CommandLineTest, DebugRefusalWaitsForAKeyBeforeEnding) {
   std::vector<std::string> argv{folder + "/tolvane", "-d", "-x"};
   int in = -1, out = -1;

@@ -40,12 +40,6 @@ DWORD Find(pid_t pid) {
 
 bool Ended(DWORD index) { return ReadRecord(index).HandleClosed == 1; }
 
-char ProcessState(pid_t pid) {
-  const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
 // Blocks until the child has died, without reaping it.
 void AwaitDeath(pid_t child) {
   siginfo_t info;

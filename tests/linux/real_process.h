@@ -24,6 +24,9 @@ void RemoveTree(const std::string& path);
 std::string FolderWithProgram();
 
 std::string ReadText(const std::string& path);
+
+// The state letter of /proc/<pid>/stat (R, S, Z...), or '?'.
+char ProcessState(pid_t pid);
 void WriteText(const std::string& path, const std::string& text);
 
 int OpenDescriptorCount();

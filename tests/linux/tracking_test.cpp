@@ -135,12 +135,6 @@ TEST(RealTree, ScanRecordsTheTreeAndWaitersCompleteEachRecord) {
   for (DWORD i = 0; i < RecordCount; ++i) EXPECT_EQ(ReadRecord(i).LostClose, 0u);
 }
 
-char ProcessState(pid_t pid) {
-  const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
 // Once ended and before its parent reaps it, a process no longer shows its
 // executable; a scan meeting it then must not take it for a new process.
 TEST(RealTree, ProcessMetAgainBeforeItIsReapedStaysOnItsRecord) {
