@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/linux/compat.h"
 #include "platform/wide_text.h"
 #include "tests/linux/real_process.h"
 #include "tracking/exit_watch.h"
@@ -31,6 +32,10 @@ std::string Narrow(const WCHAR* text) {
 }
 
 void ResetTable() {
+  // The program chooses its exit code source at start-up; left to the first
+  // waiter, the choice would start a short child of this test beside the
+  // scans, which a scan would then record.
+  SelectExitCodeSource();
   ResetRecordTable();
   RecordCount = 0;
 }
@@ -151,7 +156,10 @@ TEST(RealTree, ProcessMetAgainBeforeItIsReapedStaysOnItsRecord) {
   ASSERT_TRUE(WaitUntil([&] { return ProcessState(child) == 'Z'; }));
 
   ASSERT_EQ(GetProcessList(self), 1);
-  EXPECT_EQ(RecordCount, 1u);
+  std::string records;
+  for (DWORD i = 0; i < RecordCount; ++i)
+    records += std::to_string(ReadRecord(i).ProcessID) + " " + Narrow(ReadRecord(i).ExeName) + "\n";
+  EXPECT_EQ(RecordCount, 1u) << "the worker is " << child << "; records:\n" << records;
   EXPECT_EQ(Narrow(ReadRecord(0).ExeName), "tolvane_test_worker");
   EXPECT_EQ(Narrow(ReadRecord(0).FilePathName), TOLVANE_WORKER);
 
