@@ -87,10 +87,10 @@ const DiagnosticCase Lookups[] = {
      "\nGetParentProcessID(): Process32First fail!\n"},
 };
 
-// Inside a walk the nth call counts the calls the walk makes, in its order:
-// for the tree above, the snapshot of the top level is the first process
-// snapshot, and the child count of the program (the first entry met) takes
-// the second.
+// Inside a walk the nth call counts the calls the walk makes, in its order.
+// The walk reads the tree from one process snapshot, the first, and counts
+// each process's children from it, so no child count of its own can fail
+// and no "GetSubProcessNo fail" line can arise in a walk.
 const DiagnosticCase Walk[] = {
     {"level_snapshot",
      {{sim::Op::ProcessSnapshot, 1, ERROR_NOT_ENOUGH_MEMORY}},
@@ -112,12 +112,6 @@ const DiagnosticCase Walk[] = {
      Scan,
      1,
      "\nGetModuleName(): Module32First fail!\n"},
-    {"child_count_in_the_walk",
-     {{sim::Op::ProcessSnapshot, 2, ERROR_NOT_ENOUGH_MEMORY}},
-     Scan,
-     0,
-     "\nGetSubProcessNo(): CreateToolhelp32Snapshot fail!\n"
-     "\nGetProcessList(): GetSubProcessNo fail!\n"},
 };
 
 class Diagnostics : public ::testing::TestWithParam<DiagnosticCase> {
