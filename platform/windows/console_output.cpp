@@ -10,10 +10,47 @@ constexpr std::size_t OutputUnits = 2048;
 // The most bytes one UTF-16 unit takes in any code page (GB18030).
 constexpr std::size_t BytesPerUnit = 4;
 
-// Both kinds of text go through the C runtime's stdout in text mode, as a
-// Windows console program prints, and are flushed at once so that they
-// keep their order with anything else written to the same handle.
+// The console handle when standard output is a console, else null.
+HANDLE ConsoleOutput() {
+  static const HANDLE console = [] {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (output == nullptr || output == INVALID_HANDLE_VALUE || !GetConsoleMode(output, &mode))
+      return HANDLE{nullptr};
+    return output;
+  }();
+  return console;
+}
+
+// A console gets each piece in whole writes: the C runtime writes to a
+// console one character at a time, each a round trip to the console (and
+// under Wine to its server as well), so that one redraw of a page cost
+// thousands of calls. The bytes are those the runtime's text mode sends:
+// every line feed becomes a carriage return and a line feed.
+void WriteConsoleBytes(HANDLE console, const char* bytes, std::size_t count) {
+  char chunk[1024];
+  std::size_t used = 0;
+  for (std::size_t i = 0; i <= count; ++i) {
+    if (i == count || used + 2 > sizeof(chunk)) {
+      DWORD written = 0;
+      if (used > 0) WriteFile(console, chunk, static_cast<DWORD>(used), &written, nullptr);
+      used = 0;
+      if (i == count) break;
+    }
+    if (bytes[i] == '\n') chunk[used++] = '\r';
+    chunk[used++] = bytes[i];
+  }
+}
+
+// Other outputs go through the C runtime's stdout in text mode, as a Windows
+// console program prints. Both are flushed at once, so that text keeps its
+// order with anything else written to the same handle.
 void WriteOut(const char* bytes, std::size_t count) {
+  std::fflush(stdout);
+  if (HANDLE console = ConsoleOutput()) {
+    WriteConsoleBytes(console, bytes, count);
+    return;
+  }
   std::fwrite(bytes, 1, count, stdout);
   std::fflush(stdout);
 }
