@@ -13,19 +13,15 @@ namespace {
 void RecordCaptured(CAPTURED_PROCESS& captured) {
   const DWORD index = GetProcessIndex(captured.ExeName, captured.ParentID, captured.ProcessID);
   if (index != NoFreeRecord) {
+    FillRecordKey(index, captured.ParentID, captured.ProcessID, captured.ExeName);
     ProcessData& record = DataArray[index];
-    record.Valid = 1;
-    record.ParentID = captured.ParentID;
-    record.ProcessID = captured.ProcessID;
-    WideCopy(record.ExeName, MAX_PATH, captured.ExeName);
     if (captured.FilePathName[0] != 0)
       WideCopy(record.FilePathName, MAX_PATH, captured.FilePathName);
     else if (record.FilePathName[0] == 0)
       WideCopy(record.FilePathName, MAX_PATH, captured.ExeName);
     if (record.Handle == nullptr && captured.Process != nullptr) {
-      record.Handle = captured.Process;
+      WatchWithHandle(index, captured.Process);
       captured.Process = nullptr;  // the record's now
-      if (StartWatch(index)) RefreshRecordTimes(index);
     }
   }
   if (captured.Process != nullptr) CloseHandle(captured.Process);

@@ -50,6 +50,11 @@ DWORD WINAPI WaitProcessThread(LPVOID argument) {
   return 0;
 }
 
+void WatchWithHandle(DWORD index, HANDLE process) {
+  DataArray[index].Handle = process;
+  if (StartWatch(index)) RefreshRecordTimes(index);
+}
+
 void RefreshRecordTimes(DWORD index) {
   ProcessData& record = DataArray[index];
   std::lock_guard<std::mutex> guard(RecordLock[index]);

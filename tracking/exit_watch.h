@@ -9,6 +9,10 @@
 // thread could be started.
 bool StartWatch(DWORD index);
 
+// Gives a record that has no handle yet the process handle just opened for
+// it, starts its waiter and reads its times.
+void WatchWithHandle(DWORD index, HANDLE process);
+
 DWORD WINAPI WaitProcessThread(LPVOID index);
 
 // Reads a watched record's four times through its handle, under its lock,

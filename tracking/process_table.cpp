@@ -69,6 +69,14 @@ DWORD RecordChunkCount(void) {
   return count;
 }
 
+void FillRecordKey(DWORD index, DWORD parentPid, DWORD pid, const WCHAR* exeName) {
+  ProcessData& record = DataArray[index];
+  record.Valid = 1;
+  record.ParentID = parentPid;
+  record.ProcessID = pid;
+  WideCopy(record.ExeName, MAX_PATH, exeName);
+}
+
 DWORD GetProcessIndex(const WCHAR* exeName, DWORD parentPid, DWORD pid) {
   // Only the main thread writes the key fields, so they are read unlocked.
   for (DWORD i = 0; i < RecordCount; ++i) {

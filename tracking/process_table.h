@@ -86,6 +86,10 @@ DWORD RecordChunkCount(void);
 // table is full. The caller fills a new record.
 DWORD GetProcessIndex(const WCHAR* exeName, DWORD parentPid, DWORD pid);
 
+// Fills the key of the record at index (Valid, ParentID, ProcessID and
+// ExeName) as the process was met, by a scan or by an event alike.
+void FillRecordKey(DWORD index, DWORD parentPid, DWORD pid, const WCHAR* exeName);
+
 // A consistent copy of one record, taken under its lock.
 ProcessData ReadRecord(DWORD index);
 

@@ -45,22 +45,17 @@ HANDLE OpenProcessList(HANDLE snapshot, PROCESSENTRY32W* first, const WCHAR* sna
 }
 
 void OpenAndWatch(DWORD index, DWORD pid) {
-  ProcessData& record = DataArray[index];
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
   if (process == nullptr) {
     DebugLine(WSTR("\nGetProcessList(): OpenProcess fail!\n"));
     return;
   }
-  record.Handle = process;
-  if (StartWatch(index)) RefreshRecordTimes(index);
+  WatchWithHandle(index, process);
 }
 
 void RecordEntry(DWORD index, DWORD pid, DWORD parentPid, const WCHAR* name) {
+  FillRecordKey(index, parentPid, pid, name);
   ProcessData& record = DataArray[index];
-  record.Valid = 1;
-  record.ParentID = parentPid;
-  record.ProcessID = pid;
-  WideCopy(record.ExeName, MAX_PATH, name);
   // A process keeps its executable for life (an exec that changes it
   // changes the name, and so the record), so a path read from a module once
   // is not read again. A path read by an earlier scan is also kept when a
