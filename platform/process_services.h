@@ -81,6 +81,30 @@ void ExitThread(DWORD code);
 // only the tree where it can. INVALID_HANDLE_VALUE on failure.
 HANDLE CreateProcessTreeSnapshot(DWORD rootPid);
 
+// One process of a tree listing. The times are the system's for a live
+// process, all zero where the backend's listing does not carry them.
+typedef struct tagLISTED_PROCESS {
+  DWORD ProcessID;
+  DWORD ParentID;
+  FILETIME CreationTime;
+  FILETIME KernelTime;
+  FILETIME UserTime;
+  const WCHAR* ExeName;  // terminated, shorter than MAX_PATH; valid during the call
+} LISTED_PROCESS;
+
+typedef void (*LISTED_PROCESS_SINK)(const LISTED_PROCESS* process, void* context);
+
+#define LIST_OK 0u
+#define LIST_SNAPSHOT_FAILED 1u  // no list could be taken
+#define LIST_FIRST_FAILED 2u     // a list was taken but its first entry not read
+
+// Hands sink, in turn, the processes of one consistent list of the tree
+// below rootPid, with what CreateProcessTreeSnapshot would list, in its
+// order. A scan's one read of the process list: on Windows a single system
+// query with the processes' times, where a Toolhelp walk costs a request
+// per entry; elsewhere the tree snapshot itself.
+DWORD ListProcessTree(DWORD rootPid, LISTED_PROCESS_SINK sink, void* context);
+
 // Stack reserved for each waiter thread: it only waits and copies a few
 // fields, and there may be one per record.
 #define WAITER_STACK_SIZE (64u * 1024u)

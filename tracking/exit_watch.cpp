@@ -56,9 +56,22 @@ void WatchWithHandle(DWORD index, HANDLE process) {
 }
 
 void RefreshRecordTimes(DWORD index) {
+  RefreshRecordTimes(index, FILETIME{}, FILETIME{}, FILETIME{});
+}
+
+void RefreshRecordTimes(DWORD index, const FILETIME& listedCreation, const FILETIME& listedKernel,
+                        const FILETIME& listedUser) {
   ProcessData& record = DataArray[index];
   std::lock_guard<std::mutex> guard(RecordLock[index]);
   if (record.HandleClosed != 0 || record.LostClose != 0) return;
+  // A listed process is alive, so its end time stays zero; the waiter
+  // writes the final times, and nothing is taken once it has.
+  const std::uint64_t created = FileTimeValue(listedCreation);
+  if (created != 0 && created == FileTimeValue(record.tStart)) {
+    record.KernelTime = listedKernel;
+    record.UserTime = listedUser;
+    return;
+  }
   GetProcessTimes(record.Handle, &record.tStart, &record.tEnd, &record.KernelTime,
                   &record.UserTime);
 }

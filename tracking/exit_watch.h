@@ -19,4 +19,10 @@ DWORD WINAPI WaitProcessThread(LPVOID index);
 // unless the handle has been released.
 void RefreshRecordTimes(DWORD index);
 
+// The same from a process list's times for the record's PID, which are taken
+// only when they are the record's own process's (the same creation time);
+// otherwise, or when the list has no times, through the handle.
+void RefreshRecordTimes(DWORD index, const FILETIME& listedCreation, const FILETIME& listedKernel,
+                        const FILETIME& listedUser);
+
 void CheckLostClose(void);

@@ -53,8 +53,28 @@ void OpenAndWatch(DWORD index, DWORD pid) {
   WatchWithHandle(index, process);
 }
 
-void RecordEntry(DWORD index, DWORD pid, DWORD parentPid, const WCHAR* name) {
-  FillRecordKey(index, parentPid, pid, name);
+// The scan's one process list, read into memory at the scan's start:
+// every level and every child count is served from it, so the whole walk
+// sees one consistent list, and a process started during the walk is met
+// by the next scan at every level alike.
+struct ListedProcess {
+  DWORD pid;
+  DWORD parentPid;
+  FILETIME creation;  // the times are zero where the list has none
+  FILETIME kernel;
+  FILETIME user;
+  std::size_t nameOffset;  // in ListedNames, terminated
+};
+std::vector<ListedProcess> Listed;  // in list order
+std::vector<WCHAR> ListedNames;
+// Indices into Listed, ordered by parent PID and, for one parent, in
+// list order: the children of a PID are one range of it.
+std::vector<std::size_t> ByParent;
+
+void RecordEntry(DWORD index, const ListedProcess& listed) {
+  const DWORD pid = listed.pid;
+  const WCHAR* name = &ListedNames[listed.nameOffset];
+  FillRecordKey(index, listed.parentPid, pid, name);
   ProcessData& record = DataArray[index];
   // A process keeps its executable for life (an exec that changes it
   // changes the name, and so the record), so a path read from a module once
@@ -70,44 +90,36 @@ void RecordEntry(DWORD index, DWORD pid, DWORD parentPid, const WCHAR* name) {
   // A watched record keeps its handle's value for good, ended or not; only a
   // record that was never watched has none, and is opened now.
   if (record.Handle != nullptr)
-    RefreshRecordTimes(index);
+    RefreshRecordTimes(index, listed.creation, listed.kernel, listed.user);
   else
     OpenAndWatch(index, pid);
 }
 
-// The scan's one process snapshot, read into memory at the scan's start:
-// every level and every child count is served from it, so the whole walk
-// sees one consistent list, and a process started during the walk is met
-// by the next scan at every level alike.
-struct ListedProcess {
-  DWORD pid;
-  DWORD parentPid;
-  std::size_t nameOffset;  // in ListedNames, terminated
-};
-std::vector<ListedProcess> Listed;  // in snapshot order
-std::vector<WCHAR> ListedNames;
-// Indices into Listed, ordered by parent PID and, for one parent, in
-// snapshot order: the children of a PID are one range of it.
-std::vector<std::size_t> ByParent;
+void TakeListed(const LISTED_PROCESS* process, void*) {
+  const std::size_t offset = ListedNames.size();
+  Listed.push_back({process->ProcessID, process->ParentID, process->CreationTime,
+                    process->KernelTime, process->UserTime, offset});
+  std::size_t length = 0;
+  while (length + 1 < MAX_PATH && process->ExeName[length] != 0) ++length;
+  ListedNames.insert(ListedNames.end(), process->ExeName, process->ExeName + length);
+  ListedNames.push_back(0);
+}
 
 // Reads the whole list; 0 (diagnostic printed, nothing open) on failure.
 int ReadProcessList(DWORD rootPid) {
   Listed.clear();
   ListedNames.clear();
   ByParent.clear();
-  PROCESSENTRY32W entry;
-  HANDLE snapshot = OpenProcessList(CreateProcessTreeSnapshot(rootPid), &entry,
-                                    WSTR("\nGetParentList(): CreateToolhelp32Snapshot fail!\n"),
-                                    WSTR("\nGetProcessList(): Process32First fail!\n"));
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
-  do {
-    Listed.push_back({entry.th32ProcessID, entry.th32ParentProcessID, ListedNames.size()});
-    std::size_t length = 0;
-    while (length + 1 < MAX_PATH && entry.szExeFile[length] != 0) ++length;
-    ListedNames.insert(ListedNames.end(), entry.szExeFile, entry.szExeFile + length);
-    ListedNames.push_back(0);
-  } while (Process32NextW(snapshot, &entry));
-  CloseHandle(snapshot);
+  switch (ListProcessTree(rootPid, TakeListed, nullptr)) {
+    case LIST_OK:
+      break;
+    case LIST_FIRST_FAILED:
+      DebugLine(WSTR("\nGetProcessList(): Process32First fail!\n"));
+      return 0;
+    default:
+      DebugLine(WSTR("\nGetParentList(): CreateToolhelp32Snapshot fail!\n"));
+      return 0;
+  }
 
   ByParent.resize(Listed.size());
   for (std::size_t i = 0; i < Listed.size(); ++i) ByParent[i] = i;
@@ -140,13 +152,12 @@ void WalkLevel(DWORD parentPid) {
   ChildRange(parentPid, &first, &last);
   ScanPath[ScanDepth++] = parentPid;
   for (std::size_t at = first; at < last; ++at) {
-    // Level 0 walks every entry in snapshot order; other levels walk their
-    // range, which keeps snapshot order too.
+    // Level 0 walks every entry in list order; other levels walk their
+    // range, which keeps list order too.
     const ListedProcess& listed = Listed[parentPid == 0 ? at : ByParent[at]];
-    const WCHAR* name = &ListedNames[listed.nameOffset];
-    DWORD index = GetProcessIndex(name, listed.parentPid, listed.pid);
+    DWORD index = GetProcessIndex(&ListedNames[listed.nameOffset], listed.parentPid, listed.pid);
     if (index == NoFreeRecord) continue;  // table full: the loop ends the run
-    RecordEntry(index, listed.pid, listed.parentPid, name);
+    RecordEntry(index, listed);
     if (blEvents) JoinProcessCapture(listed.pid);
 
     ProcessData& record = DataArray[index];

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdio>
 
 #include "platform/console_services.h"
@@ -55,9 +56,19 @@ void WriteOut(const char* bytes, std::size_t count) {
   std::fflush(stdout);
 }
 
+// The console's output code page, read again at most once a second: each
+// read is a round trip to the console, as each write is, and a redraw
+// prints a piece per row.
 UINT OutputCodePage() {
-  const UINT console = GetConsoleOutputCP();
-  return console != 0 ? console : CP_ACP;
+  static std::atomic<UINT> page{0};
+  static std::atomic<DWORD> readAt{0};
+  const DWORD now = GetTickCount();
+  if (page.load() == 0 || now - readAt.load() >= 1000) {
+    const UINT console = GetConsoleOutputCP();
+    page.store(console != 0 ? console : CP_ACP);
+    readAt.store(now);
+  }
+  return page.load();
 }
 
 }  // namespace

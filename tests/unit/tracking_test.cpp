@@ -128,6 +128,48 @@ TEST_F(TrackingTest, ScanRefreshesTheTimesOfWatchedProcesses) {
   EXPECT_EQ(FileTimeValue(ReadRecord(1).UserTime), 222u);
 }
 
+// A process list with times (Windows') stands in for the handle's read only
+// for the record's own process.
+TEST_F(TrackingTest, ListedTimesAreTakenOnlyForTheRecordsOwnProcess) {
+  AddTree();
+  ASSERT_EQ(GetProcessList(Shell), 1);
+  sim::SetCpuTimes(200, 111, 222);  // what the handle reads
+  const auto at = [](std::uint64_t value) {
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(value);
+    time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    return time;
+  };
+  const struct {
+    const char* what;
+    std::uint64_t listedCreation;
+    std::uint64_t kernel, user;  // expected
+    int handleReads;
+  } cases[] = {
+      {"the record's process", Created + 1, 7, 8, 0},
+      {"another process under its PID", Created + 99, 111, 222, 1},
+      {"a list without times", 0, 111, 222, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int reads = sim::CallCount(sim::Op::GetProcessTimes);
+    RefreshRecordTimes(1, at(c.listedCreation), at(7), at(8));
+    const ProcessData record = ReadRecord(1);
+    EXPECT_EQ(FileTimeValue(record.KernelTime), c.kernel);
+    EXPECT_EQ(FileTimeValue(record.UserTime), c.user);
+    EXPECT_EQ(FileTimeValue(record.tStart), Created + 1);
+    EXPECT_EQ(FileTimeValue(record.tEnd), 0u);
+    EXPECT_EQ(sim::CallCount(sim::Op::GetProcessTimes) - reads, c.handleReads);
+  }
+
+  // The waiter's final times are never overwritten.
+  sim::EndProcess(200, 0, Created + 500, 5, 6);
+  ASSERT_TRUE(WaitForRecordEnded(1));
+  RefreshRecordTimes(1, at(Created + 1), at(7), at(8));
+  EXPECT_EQ(FileTimeValue(ReadRecord(1).KernelTime), 5u);
+  EXPECT_EQ(FileTimeValue(ReadRecord(1).UserTime), 6u);
+}
+
 TEST_F(TrackingTest, ReusedPidFallsOnTheEndedRecordWithoutANewWatch) {
   AddTree();
   ASSERT_EQ(GetProcessList(Shell), 1);
