@@ -41,7 +41,13 @@ DWORD WINAPI WaitProcessThread(LPVOID argument) {
     std::lock_guard<std::mutex> guard(RecordLock[index]);
     DWORD code = 0;
     record.ExitCode = GetExitCodeProcess(process, &code) ? code : 0xFFFFu;
-    GetProcessTimes(process, &record.tStart, &record.tEnd, &record.KernelTime, &record.UserTime);
+    // A process's processor times only grow: what a scan read from the
+    // process list stands where the final read gives less (Wine gives
+    // nothing for another process).
+    FILETIME kernel = record.KernelTime, user = record.UserTime;
+    GetProcessTimes(process, &record.tStart, &record.tEnd, &kernel, &user);
+    if (FileTimeValue(kernel) > FileTimeValue(record.KernelTime)) record.KernelTime = kernel;
+    if (FileTimeValue(user) > FileTimeValue(record.UserTime)) record.UserTime = user;
     CloseHandle(process);
     record.HandleOpen = 0;
     record.HandleClosed = 1;

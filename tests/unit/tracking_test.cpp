@@ -163,11 +163,29 @@ TEST_F(TrackingTest, ListedTimesAreTakenOnlyForTheRecordsOwnProcess) {
   }
 
   // The waiter's final times are never overwritten.
-  sim::EndProcess(200, 0, Created + 500, 5, 6);
+  sim::EndProcess(200, 0, Created + 500, 333, 444);
   ASSERT_TRUE(WaitForRecordEnded(1));
   RefreshRecordTimes(1, at(Created + 1), at(7), at(8));
-  EXPECT_EQ(FileTimeValue(ReadRecord(1).KernelTime), 5u);
-  EXPECT_EQ(FileTimeValue(ReadRecord(1).UserTime), 6u);
+  EXPECT_EQ(FileTimeValue(ReadRecord(1).KernelTime), 333u);
+  EXPECT_EQ(FileTimeValue(ReadRecord(1).UserTime), 444u);
+}
+
+// Processor times only grow: where the end's read gives less than a scan
+// saw (Wine reads no times of another process), the record keeps the most.
+TEST_F(TrackingTest, WaiterKeepsTheLargestProcessorTimes) {
+  AddTree();
+  ASSERT_EQ(GetProcessList(Shell), 1);
+  sim::SetCpuTimes(200, 111, 222);
+  sim::SetCpuTimes(300, 111, 222);
+  ASSERT_EQ(GetProcessList(Shell), 1);
+  sim::EndProcess(200, 0, Created + 500, 0, 0);
+  sim::EndProcess(300, 0, Created + 500, 333, 100);
+  ASSERT_TRUE(WaitForRecordEnded(1));
+  ASSERT_TRUE(WaitForRecordEnded(2));
+  EXPECT_EQ(FileTimeValue(ReadRecord(1).KernelTime), 111u);
+  EXPECT_EQ(FileTimeValue(ReadRecord(1).UserTime), 222u);
+  EXPECT_EQ(FileTimeValue(ReadRecord(2).KernelTime), 333u);
+  EXPECT_EQ(FileTimeValue(ReadRecord(2).UserTime), 222u);
 }
 
 TEST_F(TrackingTest, ReusedPidFallsOnTheEndedRecordWithoutANewWatch) {

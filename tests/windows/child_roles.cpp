@@ -70,6 +70,35 @@ int RunBurst() {
   return 3;
 }
 
+// Milliseconds of processor time this process has used.
+DWORD OwnCpuMilliseconds() {
+  FILETIME creation, exit, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) return 0;
+  const auto value = [](const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return static_cast<DWORD>((value(kernel) + value(user)) / 10000);
+}
+
+// Uses the processor: signals ready once it has used 300 ms, goes on until
+// released, and exits with the milliseconds it used in all.
+int Spin(int argc, char** argv) {
+  if (argc != 4) return 200;
+  HANDLE ready = OpenNamedEvent(argv[2]);
+  HANDLE release = OpenNamedEvent(argv[3]);
+  if (ready == nullptr || release == nullptr) return 202;
+  const DWORD start = GetTickCount();
+  volatile unsigned long turns = 0;
+  bool signalled = false;
+  while (WaitForSingleObject(release, 0) == WAIT_TIMEOUT && GetTickCount() - start < OrphanLimit) {
+    for (int i = 0; i < 100000; ++i) turns = turns + 1;
+    if (!signalled && OwnCpuMilliseconds() >= 300) signalled = SetEvent(ready) != FALSE;
+  }
+  CloseHandle(ready);
+  CloseHandle(release);
+  return static_cast<int>(OwnCpuMilliseconds());
+}
+
 int HoldConsole(int argc, char** argv) {
   if (argc != 4) return 200;
   HANDLE ready = OpenNamedEvent(argv[2]);
@@ -118,7 +147,8 @@ int ReadCodes(int argc, char** argv) {
 bool IsChildRole(const char* word) {
   return std::strcmp(word, "--tree") == 0 || std::strcmp(word, "--brief") == 0 ||
          std::strcmp(word, "--burst") == 0 || std::strcmp(word, "--hold-console") == 0 ||
-         std::strcmp(word, "--await-stop") == 0 || std::strcmp(word, "--read-codes") == 0;
+         std::strcmp(word, "--await-stop") == 0 || std::strcmp(word, "--read-codes") == 0 ||
+         std::strcmp(word, "--spin") == 0;
 }
 
 int RunChildRole(int argc, char** argv) {
@@ -127,5 +157,6 @@ int RunChildRole(int argc, char** argv) {
   if (std::strcmp(argv[1], "--burst") == 0) return RunBurst();
   if (std::strcmp(argv[1], "--hold-console") == 0) return HoldConsole(argc, argv);
   if (std::strcmp(argv[1], "--read-codes") == 0) return ReadCodes(argc, argv);
+  if (std::strcmp(argv[1], "--spin") == 0) return Spin(argc, argv);
   return AwaitStop(argc, argv);
 }

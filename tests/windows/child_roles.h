@@ -10,6 +10,9 @@
 //       starts 20 brief children living 10 to 50 ms (codes 10 to 29), the
 //       first 7 each with a brief grandchild (codes 50 to 56), waits for the
 //       children and exits with 3;
+//   --spin <ready event> <release event>
+//       uses the processor, signals ready once it has used 300 ms, goes on
+//       until released and exits with the milliseconds it used in all;
 //   --hold-console <ready event> <release event>
 //       runs the platform start-up, signals ready, waits, and leaves
 //       through EndProgram with 7;

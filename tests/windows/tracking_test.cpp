@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -155,3 +156,43 @@ TEST_F(TrackingTree, ScanRecordsTheTreeAndEachWaiterCompletesItsRecord) {
 }
 
 }  // namespace
+
+// A scan takes a running process's processor times from its process list,
+// and its record keeps them when the process ends: they stay within the
+// bounds the process reports itself. (Wine gives no processor times of
+// another process through its handle, ended or not.)
+TEST_F(TrackingTree, RecordFollowsTheProcessorTimesOfABusyProcess) {
+  // The child sets its ready event, release[1], once it has used 300 ms.
+  ASSERT_TRUE(StartChild(OwnPath(), L"--spin " + eventNames[1] + L" " + eventNames[0], ChildInput{},
+                         DETACHED_PROCESS, &top));
+  const DWORD self = GetCurrentProcessId();
+  ASSERT_EQ(GetProcessList(self), 1);
+  DWORD index = NoFreeRecord;
+  for (DWORD i : RecordsWithParent(self))
+    if (ReadRecord(i).ProcessID == top.pid) index = i;
+  ASSERT_NE(index, NoFreeRecord) << "no record of the child";
+  const auto recordedCpu = [&] {
+    const ProcessData record = ReadRecord(index);
+    return FileTimeValue(record.KernelTime) + FileTimeValue(record.UserTime);
+  };
+
+  // In 100 ns units; processor time is counted to the tick.
+  ASSERT_EQ(WaitForSingleObject(release[1], Patience), WAIT_OBJECT_0) << "the child never ran";
+  const std::uint64_t used = 3000000, tick = 100000;
+  ASSERT_EQ(GetProcessList(self), 1);
+  const std::uint64_t running = recordedCpu();
+  EXPECT_GE(running + tick, used);
+  FILETIME creation, exit, kernel, user;
+  ASSERT_TRUE(GetProcessTimes(top.process, &creation, &exit, &kernel, &user));
+  EXPECT_EQ(FileTimeValue(ReadRecord(index).tStart), FileTimeValue(creation));
+  EXPECT_EQ(FileTimeValue(ReadRecord(index).tEnd), 0u);
+
+  SetEvent(release[0]);
+  ASSERT_TRUE(WaitUntil([&] { return RecordEnded(index); }, Patience));
+  const ProcessData ended = ReadRecord(index);
+  const std::uint64_t total = std::uint64_t{ended.ExitCode} * 10000;  // the child's own count
+  EXPECT_GE(total + tick, used);
+  EXPECT_LE(running, total + tick);
+  EXPECT_GE(recordedCpu(), running) << "processor times went down at the end";
+  EXPECT_LE(recordedCpu(), total + tick);
+}
