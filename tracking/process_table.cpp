@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "control/settings.h"
 #include "platform/wide_text.h"
@@ -24,6 +26,29 @@ std::atomic<RecordChunk*> Chunks[MaxChunks] = {&FirstChunk};
 
 // The room one scan may need beyond the stop test, as the fixed table had.
 constexpr DWORD ScanMargin = 23;
+
+// The records of each PID, oldest first, so that a lookup costs as much
+// among 65,536 records as among ten: every process a scan meets and every
+// event asks for its record. Main thread only, like the key fields.
+// Records 0 to Indexed - 1 are in it.
+std::unordered_map<DWORD, std::vector<DWORD>> ByPid;
+DWORD Indexed = 0;
+
+// Brings ByPid up to RecordCount. Records placed without GetProcessIndex
+// are indexed under the PID they hold; a table that shrank is indexed
+// anew. False when no memory is left for it.
+bool IndexRecords(void) {
+  if (RecordCount < Indexed) {
+    ByPid.clear();
+    Indexed = 0;
+  }
+  try {
+    for (; Indexed < RecordCount; ++Indexed) ByPid[DataArray[Indexed].ProcessID].push_back(Indexed);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -78,14 +103,24 @@ void FillRecordKey(DWORD index, DWORD parentPid, DWORD pid, const WCHAR* exeName
 }
 
 DWORD GetProcessIndex(const WCHAR* exeName, DWORD parentPid, DWORD pid) {
+  if (!IndexRecords()) return NoFreeRecord;
   // Only the main thread writes the key fields, so they are read unlocked.
-  for (DWORD i = 0; i < RecordCount; ++i) {
-    const ProcessData& record = DataArray[i];
-    if (record.ParentID == parentPid && record.ProcessID == pid &&
-        WideEqualsIgnoringAsciiCase(record.ExeName, exeName))
-      return i;
+  const auto same = ByPid.find(pid);
+  if (same != ByPid.end()) {
+    for (const DWORD i : same->second) {
+      const ProcessData& record = DataArray[i];
+      if (record.ParentID == parentPid && record.ProcessID == pid &&
+          WideEqualsIgnoringAsciiCase(record.ExeName, exeName))
+        return i;
+    }
   }
   if (RecordCount >= RecordCapacity() || !ChunkReady(RecordCount)) return NoFreeRecord;
+  try {
+    ByPid[pid].push_back(RecordCount);
+  } catch (const std::bad_alloc&) {
+    return NoFreeRecord;
+  }
+  ++Indexed;
   ModulePathRead[RecordCount] = 0;
   return RecordCount++;
 }
@@ -102,6 +137,8 @@ void ResetRecordTable(void) {
   }
   for (DWORD c = 1; c < MaxChunks; ++c) delete Chunks[c].exchange(nullptr);
   RecordCount = 0;
+  ByPid.clear();
+  Indexed = 0;
 }
 
 std::uint64_t FileTimeValue(const FILETIME& time) {

@@ -34,7 +34,8 @@ constexpr DWORD EventDataArraySize = 65536;
 // the table grows. The first chunk is always there.
 constexpr DWORD RecordChunkSize = 1024;
 
-// Returned by GetProcessIndex when every slot is in use.
+// Returned by GetProcessIndex when every slot is in use, or no memory is
+// left for another.
 constexpr DWORD NoFreeRecord = 0xFFFFFFFFu;
 
 // DataArray[i], RecordLock[i] and ModulePathRead[i] reach record i, its
@@ -81,9 +82,11 @@ bool ChunkReady(DWORD index);
 // Chunks taken so far, the first one included.
 DWORD RecordChunkCount(void);
 
-// Index of the record keyed by (parent, PID, name, ASCII case ignored);
-// adds a record at RecordCount when none matches, or NoFreeRecord when the
-// table is full. The caller fills a new record.
+// Index of the oldest record keyed by (parent, PID, name, ASCII case
+// ignored); adds a record at RecordCount when none matches, or NoFreeRecord
+// when the table is full. The caller fills a new record with that PID.
+// Records placed directly, with RecordCount raised over them, are found
+// too.
 DWORD GetProcessIndex(const WCHAR* exeName, DWORD parentPid, DWORD pid);
 
 // Fills the key of the record at index (Valid, ParentID, ProcessID and

@@ -226,6 +226,51 @@ TEST_F(TrackingTest, RecordsAreKeyedByParentPidAndName) {
   EXPECT_EQ(RecordCount, 7u);
 }
 
+// The record a lookup must give: the oldest with the key, else a new one.
+DWORD FirstRecordWithKey(const WCHAR* name, DWORD parent, DWORD pid) {
+  for (DWORD i = 0; i < RecordCount; ++i)
+    if (DataArray[i].ParentID == parent && DataArray[i].ProcessID == pid &&
+        WideEqualsIgnoringAsciiCase(DataArray[i].ExeName, name))
+      return i;
+  return RecordCount;
+}
+
+TEST_F(TrackingTest, LookupsAmongThousandsOfRecordsWithReusedPidsFindTheOldestMatch) {
+  blEvents = TRUE;
+  // PIDs come back under other parents and other programs, and programs
+  // under other cases: a long build's worth of events, over several chunks.
+  const char16_t* names[] = {u"cc1.exe", u"CC1.EXE", u"as.exe", u"ld.exe", u"cc1.ex"};
+  std::uint32_t state = 12345;
+  auto next = [&state](std::uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  for (int step = 0; step < 6000; ++step) {
+    const WCHAR* name = names[next(5)];
+    const DWORD parent = 10 + next(3), pid = 1000 + 4 * next(300);
+    const DWORD expected = FirstRecordWithKey(name, parent, pid), before = RecordCount;
+    const DWORD index = GetProcessIndex(name, parent, pid);
+    ASSERT_EQ(index, expected) << "step " << step;
+    if (index == before) FillRecordKey(index, parent, pid, name);
+  }
+  EXPECT_GT(RecordChunkCount(), 2u);
+
+  // Records placed directly are found, the oldest of two with one key
+  // first; a table cut short and placed again is looked up afresh.
+  ResetRecordTable();
+  for (const DWORD placed : {6u, 3u}) {
+    RecordCount = 0;
+    const DWORD base = 100 * placed;
+    for (DWORD i = 0; i < placed + 2; ++i)
+      FillRecordKey(i, 7, base + (i == placed + 1 ? placed : i), u"sh.exe");
+    RecordCount = placed + 2;
+    EXPECT_EQ(GetProcessIndex(u"SH.exe", 7, base + placed), placed);
+    EXPECT_EQ(GetProcessIndex(u"sh.exe", 7, base), 0u);
+    EXPECT_EQ(GetProcessIndex(u"sh.exe", 8, base), placed + 2);
+  }
+  blEvents = FALSE;
+}
+
 TEST_F(TrackingTest, ScanEndsOnParentLoopsAndFromParentZero) {
   // 400 and 401 are each other's parent (reused PIDs); 0 is its own parent.
   sim::AddProcess(0, 0, "[System Process]", "");
