@@ -1,6 +1,7 @@
-// A save of 1000 records as the program makes it: the whole text built,
-// written to a new file, flushed to disk and renamed over the log. The log
-// goes to a temporary folder, not beside the benchmark's executable.
+// A save of 1000 records, and of 10,000 as a table with event capture may
+// hold, as the program makes it: the whole text built, written to a new
+// file, flushed to disk and renamed over the log. The log goes to a
+// temporary folder, not beside the benchmark's executable.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -38,6 +39,6 @@ void SaveLog(benchmark::State& state) {
   rmdir(folder);
   ClearRecords();
 }
-BENCHMARK(SaveLog)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaveLog)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
