@@ -19,98 +19,18 @@ fi
 source "$(dirname "$0")/wine_setup.sh" || exit 1
 use_wine "$1" "$2"
 shift 2
-# Every wait has a deadline this far off, in tenths of a second; the first
-# may include the creation of the Wine prefix.
-FIRST_PATIENCE=3000
-PATIENCE=600
-if ! command -v tmux >/dev/null; then
-  echo "SKIP: tmux is not installed"
-  exit 77
-fi
-
-work=$(mktemp -d -t tolvane-e2e.XXXXXX) || exit 1
-# A tmux server of its own, its socket in the run's folder.
-terminal() { tmux -S "$work/tmux" "$@"; }
-cleanup() {
-  terminal kill-server 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# Ended from outside (a timeout), it still cleans up.
-trap 'exit 1' TERM INT HUP
+source "$(dirname "$0")/e2e_terminal.sh" || exit 1
 cp "$1" "$work/Tolvane.exe" && cp "$2" "$work/tolvane_launcher.exe" || exit 1
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# The run's folder as Wine names it, and as a pattern.
-windows_folder="Z:${work//\//\\}"
-pattern_of() { sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1"; }
-launcher_path=$(pattern_of "$windows_folder\\tolvane_launcher.exe")
-tolvane_path=$(pattern_of "$windows_folder\\Tolvane.exe")
-# The view shows the last 33 units of a longer name.
-last_33() { if [ ${#1} -gt 33 ]; then echo "${1: -33}"; else echo "$1"; fi; }
 launcher_running=$(pattern_of "$(last_33 "$windows_folder\\tolvane_launcher.exe")")
 # A scan that meets a worker while it ends cannot read its module list, and
 # names it by its executable alone from then on.
 launcher_shown="($launcher_running|tolvane_launcher\.exe)"
-tolvane_shown=$(pattern_of "$(last_33 "$windows_folder\\Tolvane.exe")")
 
-# The screen, one line per element of the array screen.
-screen=()
-read_screen() { mapfile -t screen < <(terminal capture-pane -p -t e2e 2>/dev/null); }
-show_screen() {
-  echo "--- screen:"
-  printf '%s\n' "${screen[@]}"
-  echo "---"
-}
-
-# Polls until the check (a function setting why when it refuses) accepts
-# a screen, or the deadline passes.
-why=""
-wait_for_screen() {
-  local description=$1 check=$2 patience=${3:-$PATIENCE}
-  local tries
-  for ((tries = 0; tries < patience; tries++)); do
-    read_screen
-    if $check; then return 0; fi
-    sleep 0.1
-  done
-  fail "$description: $why"
-  show_screen
-  return 1
-}
-
-line_is() {
-  local index=$1 expected=$2
-  if [ "${screen[index]-}" != "$expected" ]; then
-    why="line $index is '${screen[index]-}', not '$expected'"
-    return 1
-  fi
-}
-line_matches() {
-  local index=$1 pattern=$2
-  if ! [[ ${screen[index]-} =~ ^${pattern}$ ]]; then
-    why="line $index '${screen[index]-}' does not match '$pattern'"
-    return 1
-  fi
-}
-
-hex8='[0-9A-F]{8}'
 # marker, number, parent, own ID, handle, child count, exit code, name
 row() { echo "$1$2   $hex8 $hex8 $hex8 0    $3 $4"; }
-rule=$(printf -- '-%.0s' {1..79})
 total="Total recorded processes=3"
 
-heading() {
-  line_is 0 " Tolvane Utility, Rev: 1.0.0.3" &&
-    line_is 1 "$(printf -- '=%.0s' {1..79})" &&
-    line_is 2 " No | Parent | Own ID | Handle | SN | Exit_C |    FileName" &&
-    line_is 3 "$rule"
-}
 first_page_running() {
   heading && line_matches 4 "$(row '\*' 1 00000000 "$launcher_running")" &&
     line_matches 5 "$(row '\*' 2 00000000 "$launcher_running")" && line_is 6 "$total"
@@ -141,13 +61,6 @@ first_page_ended() {
   first_page_with "$(row ' ' '[12]' 00000002 "$launcher_shown")" \
     "$(row ' ' '[12]' 00000007 "$launcher_shown")"
 }
-stopped() {
-  local line
-  for line in "${screen[@]}"; do [ "$line" = "Return_Code=0" ] && return 0; done
-  why="no line 'Return_Code=0'"
-  return 1
-}
-
 # Remembered from the view, to be found again in the log.
 own_ids() { awk '{ print $3 }' <<<"$1"; }
 
@@ -163,9 +76,7 @@ release() {
 }
 
 started=$(now)
-terminal -f /dev/null new-session -d -s e2e -x 100 -y 30 -c "$work" \
-  "$(printf '%q ' "$WINE" tolvane_launcher.exe -dn 2 -dt 1)" \; set-option -t e2e remain-on-exit on ||
-  exit 1
+start_launcher 100 30 -dn 2 -dt 1 || exit 1
 
 # The launcher's workers end with codes 2 and 7 when released: until then
 # the first page shows them with the marker, their exit codes still zero.
@@ -189,36 +100,10 @@ release 7
 wait_for_screen "both workers ended with codes 2 and 7, without the marker" first_page_ended
 seen_ended_7=$(now)
 
-terminal send-keys -t e2e Escape
-for ((tries = 0; tries < PATIENCE; tries++)); do
-  [ -e "$work/rc.txt" ] && break
-  sleep 0.1
-done
-if [ ! -e "$work/rc.txt" ]; then
-  fail "Esc did not end Tolvane"
-elif [ "$(od -An -c "$work/rc.txt" | tr -d ' ')" != '0\n' ]; then
-  fail "exit code after Esc: $(cat "$work/rc.txt")"
-fi
-wait_for_screen "the exit code printed on Esc" stopped
+stop_with_esc
 
 # The log: a header, one line per record and a zero byte, in "\r\n" lines.
-log="$work/Tolvane0.log"
-logs=$(cd "$work" && ls Tolvane*.log 2>/dev/null | tr '\n' ' ')
-[ "$logs" = "Tolvane0.log " ] || fail "log files: '$logs'"
-if [ -s "$log" ]; then
-  [ "$(tail -c 1 "$log" | od -An -tx1 | tr -d ' ')" = 00 ] || fail "the log does not end in a zero byte"
-  [ "$(tr -cd '\0' <"$log" | wc -c)" -eq 1 ] || fail "the log holds more than one zero byte"
-  [ "$(tail -c 3 "$log" | od -An -tx1 | tr -d ' ')" = 0d0a00 ] ||
-    fail "the last line does not end in \\r\\n"
-  mapfile -t lines < <(head -c -1 "$log")
-  for index in "${!lines[@]}"; do
-    [[ ${lines[index]} == *$'\r' ]] || fail "log line $((index + 1)) does not end in \\r\\n"
-    lines[index]=${lines[index]%$'\r'}
-  done
-  date='[0-9]{4}-[0-9]{1,2}-[0-9]{1,2} [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}'
-  header="^ Tolvane Utility, Rev: 1\.0\.0\.3, Start: $date, End: $date$"
-  fixed="Valid=Yes, LostClose=No , Handle=(Open |Close), ParentID=($hex8), ProcessID=($hex8), Handle=$hex8, SubProcessNo=0   , "
-  times="tStart=($hex8) ($hex8), tEnd=($hex8) ($hex8), "
+if read_log; then
   worker() {
     echo "^No:$1   , ${fixed}ExitCode=$2, ${times}tUseTime=([0-9]+)M:([0-9]+)S, FilePathName=($launcher_path|tolvane_launcher\.exe)$"
   }
@@ -280,17 +165,5 @@ if [ -s "$log" ]; then
     [ "$(printf '%s\n' "${ids[@]}")" = "$seen" ] ||
       fail "the logged process IDs (${ids[*]}) are not the ones shown ($(echo $seen))"
   fi
-  if [ "$failures" -ne 0 ]; then
-    echo "--- log:"
-    cat -A "$log"
-    echo
-  fi
-else
-  fail "no log Tolvane0.log beside Tolvane.exe"
 fi
-
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "end to end under Wine: all checks passed"
+finish "end to end under Wine"

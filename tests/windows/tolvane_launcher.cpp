@@ -16,6 +16,11 @@
 //       the current folder; with it, count workers that end with code 0 once
 //       release-siblings appears there. The workers run no code while they
 //       wait;
+//   tolvane_launcher.exe --parent --burst <program> [Tolvane's options...]
+//       as --parent, with no workers: once the file release-burst appears,
+//       starts "<program> --burst" (program beside this one) as its own child, born after Tolvane
+//       started and so in whatever job Tolvane put this program in; waits
+//       for it before ending;
 //   tolvane_launcher.exe --worker <event name> <exit code>
 //       ends with the code once the named event is set.
 
@@ -152,21 +157,32 @@ int Launch(int argc, wchar_t** argv) {
 
 bool FileExists(const wchar_t* name) { return GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES; }
 
-// One release: its file, and the event its workers wait on.
+// One release: its file, and either the event its workers wait on or the
+// command line it starts.
 struct Release {
   const wchar_t* file;
   HANDLE event;
+  std::wstring program;
+  std::wstring arguments;
+  bool done;
 };
 
-// Sets the event of every release whose file has appeared; true once all are set.
-bool ReleaseWhatAppeared(std::vector<Release>* releases) {
+// Acts on every release whose file has appeared, once; the processes
+// started go to started. True once all are done.
+bool ReleaseWhatAppeared(std::vector<Release>* releases, std::vector<HANDLE>* started) {
   bool all = true;
   for (Release& release : *releases) {
-    if (release.event == nullptr) continue;
+    if (release.done) continue;
     if (FileExists(release.file)) {
-      SetEvent(release.event);
-      CloseHandle(release.event);
-      release.event = nullptr;
+      if (release.event != nullptr) {
+        SetEvent(release.event);
+        CloseHandle(release.event);
+        release.event = nullptr;
+      } else {
+        HANDLE process = Start(release.program, release.arguments, nullptr);
+        if (process != nullptr) started->push_back(process);
+      }
+      release.done = true;
     } else {
       all = false;
     }
@@ -177,10 +193,11 @@ bool ReleaseWhatAppeared(std::vector<Release>* releases) {
 // Waits for Tolvane to end, meanwhile releasing workers as their files
 // appear: woken by a change in the current folder, or every 100 ms where
 // such a change cannot be watched.
-void WatchReleasesUntilEnd(HANDLE tolvane, std::vector<Release>* releases) {
+void WatchReleasesUntilEnd(HANDLE tolvane, std::vector<Release>* releases,
+                           std::vector<HANDLE>* started) {
   HANDLE change = FindFirstChangeNotificationW(L".", FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
   if (change == INVALID_HANDLE_VALUE) change = nullptr;
-  bool allReleased = ReleaseWhatAppeared(releases);
+  bool allReleased = ReleaseWhatAppeared(releases, started);
   for (;;) {
     if (allReleased || change == nullptr) {
       if (WaitForSingleObject(tolvane, allReleased ? INFINITE : 100) == WAIT_OBJECT_0) break;
@@ -189,7 +206,7 @@ void WatchReleasesUntilEnd(HANDLE tolvane, std::vector<Release>* releases) {
       if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
       FindNextChangeNotification(change);
     }
-    allReleased = ReleaseWhatAppeared(releases);
+    allReleased = ReleaseWhatAppeared(releases, started);
   }
   if (change != nullptr) FindCloseChangeNotification(change);
 }
@@ -197,12 +214,16 @@ void WatchReleasesUntilEnd(HANDLE tolvane, std::vector<Release>* releases) {
 int BeTolvanesParent(int argc, wchar_t** argv) {
   int firstOption = 2;
   std::vector<Worker> workers(std::begin(EndToEndWorkers), std::end(EndToEndWorkers));
+  std::vector<Release> releases;
   if (argc >= 4 && std::wcscmp(argv[2], L"--siblings") == 0) {
     workers.assign(std::wcstoul(argv[3], nullptr, 10), Sibling);
     firstOption = 4;
+  } else if (argc >= 4 && std::wcscmp(argv[2], L"--burst") == 0) {
+    workers.clear();
+    releases.push_back(Release{L"release-burst", nullptr, Beside(argv[3]), L" --burst", false});
+    firstOption = 4;
   }
   const std::wstring eventPrefix = L"tolvane_launcher_" + std::to_wstring(GetCurrentProcessId());
-  std::vector<Release> releases;
   std::vector<HANDLE> started;
   for (const Worker& worker : workers) {
     const std::wstring eventName = eventPrefix + L"_" + worker.release;
@@ -211,7 +232,7 @@ int BeTolvanesParent(int argc, wchar_t** argv) {
     if (!known) {
       HANDLE event = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
       if (event == nullptr) return 201;
-      releases.push_back(Release{worker.release, event});
+      releases.push_back(Release{worker.release, event, L"", L"", false});
     }
     HANDLE process = Start(OwnPath(), L" --worker " + eventName + L" " + worker.exitCode, nullptr);
     if (process == nullptr) return 201;
@@ -219,7 +240,7 @@ int BeTolvanesParent(int argc, wchar_t** argv) {
   }
   HANDLE tolvane = Start(Beside(L"Tolvane.exe"), Arguments(firstOption, argc, argv), nullptr);
   if (tolvane == nullptr) return 202;
-  WatchReleasesUntilEnd(tolvane, &releases);
+  WatchReleasesUntilEnd(tolvane, &releases, &started);
 
   int result = 0;
   DWORD code = 0;
@@ -229,7 +250,7 @@ int BeTolvanesParent(int argc, wchar_t** argv) {
   CloseHandle(tolvane);
   // Workers not yet released end here, with this program's events.
   for (Release& release : releases) {
-    if (release.event == nullptr) continue;
+    if (release.done || release.event == nullptr) continue;
     SetEvent(release.event);
     CloseHandle(release.event);
   }
