@@ -106,8 +106,8 @@ if read_log; then
     fail "$burst_records burst processes logged, not $((expected_total - 1))"
   # Each process below the one that started it: the burst beside Tolvane,
   # the children below the burst, grandchild 50 + i below child 10 + i.
-  # below CODE PARENT_CODE_OR_PID: whether the process with the code is there,
-  # below that parent.
+  # below CODE PARENT: the process that ended with the code is logged with
+  # the process ID PARENT as its parent.
   below() {
     local code=$1 parent=$2
     if [ -z "${pid_of[$code]-}" ]; then
