@@ -156,6 +156,11 @@ const PassEntry* AddPassProcess(ProcessPass& pass, int procFolder, DWORD pid) {
   return AddProcess(pass, procFolder, pidText, pid, buffer, sizeof buffer);
 }
 
+void DropLastPassProcess(ProcessPass& pass) {
+  // Its name and path stay behind in the text, unreferenced.
+  if (!pass.entries.empty()) pass.entries.pop_back();
+}
+
 std::shared_ptr<const ProcessPass> FinishProcessPass(std::shared_ptr<ProcessPass> pass) {
   pass->earlier.reset();
   if (!pass->ascending) {

@@ -46,6 +46,9 @@ std::shared_ptr<ProcessPass> BeginProcessPass(void);
 const PassEntry* AddPassProcess(ProcessPass& pass, int procFolder, DWORD pid);
 std::shared_ptr<const ProcessPass> FinishProcessPass(std::shared_ptr<ProcessPass> pass);
 
+// Takes back the entry AddPassProcess added last.
+void DropLastPassProcess(ProcessPass& pass);
+
 // The pass's entry for pid, or null.
 const PassEntry* FindPassEntry(const ProcessPass& pass, DWORD pid);
 

@@ -119,6 +119,12 @@ std::shared_ptr<const ProcessPass> TakeTreePass(DWORD rootPid) {
     pending.pop_back();
     const PassEntry* entry = AddPassProcess(*pass, procFolder, pid);
     if (entry == nullptr) continue;  // ended since its parent listed it
+    // A child listed by its parent shows that parent until it dies; from
+    // then until /proc lets go of it, it shows parent 0. Ended as well.
+    if (pid != rootPid && entry->parentPid == 0) {
+      DropLastPassProcess(*pass);
+      continue;
+    }
     if (pid == rootPid) rootFound = true;
     children.clear();
     ReadProcessChildren(procFolder, pid, entry->threadCount, children);
