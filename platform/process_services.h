@@ -102,7 +102,8 @@ typedef void (*LISTED_PROCESS_SINK)(const LISTED_PROCESS* process, void* context
 // below rootPid, with what CreateProcessTreeSnapshot would list, in its
 // order. A scan's one read of the process list: on Windows a single system
 // query with the processes' times, where a Toolhelp walk costs a request
-// per entry; elsewhere the tree snapshot itself.
+// per entry; on Linux the tree snapshot's pass with the times its stat
+// lines hold.
 DWORD ListProcessTree(DWORD rootPid, LISTED_PROCESS_SINK sink, void* context);
 
 // Stack reserved for each waiter thread: it only waits and copies a few

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/linux/clock.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/handle_table.h"
 #include "platform/linux/listed_starts.h"
@@ -91,4 +92,35 @@ BOOL Process32FirstW(HANDLE snapshot, PROCESSENTRY32W* entry) {
 
 BOOL Process32NextW(HANDLE snapshot, PROCESSENTRY32W* entry) {
   return NextEntry(snapshot, entry, false);
+}
+
+// The scan's list is the tree snapshot's pass, read in place, with the
+// processor times its stat lines already hold: a scan then reads no stat
+// file twice.
+DWORD ListProcessTree(DWORD rootPid, LISTED_PROCESS_SINK sink, void* context) {
+  std::shared_ptr<const ProcessPass> pass = TakeTreePass(rootPid);
+  if (pass == nullptr) pass = TakeProcessPass();
+  if (pass == nullptr) {
+    SetLastErrorFromErrno();
+    return LIST_SNAPSHOT_FAILED;
+  }
+  if (pass->entries.empty()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return LIST_FIRST_FAILED;
+  }
+  const std::uint64_t boot = BootFileTime();
+  for (const PassEntry& entry : pass->entries) {
+    NoteListedStart(entry.pid, entry.startTicks);
+    LISTED_PROCESS listed;
+    listed.ProcessID = entry.pid;
+    listed.ParentID = entry.parentPid;
+    // As GetProcessTimes gives them, so that a record's creation time
+    // matches its listed one exactly.
+    listed.CreationTime = SplitFileTime(boot + TicksToFileTimeUnits(entry.startTicks));
+    listed.KernelTime = SplitFileTime(TicksToFileTimeUnits(entry.kernelTicks));
+    listed.UserTime = SplitFileTime(TicksToFileTimeUnits(entry.userTicks));
+    listed.ExeName = &pass->names[entry.nameOffset];
+    sink(&listed, context);
+  }
+  return LIST_OK;
 }

@@ -1,5 +1,6 @@
-// The tree listing where the backend has no cheaper read than its tree
-// snapshot: the snapshot's entries, without times.
+// The scan's list: the tree snapshot's entries, without times, so that the
+// scan reads every watched record's times through its handle, and the
+// snapshot's counts and faults stand for the list's.
 #include "platform/process_services.h"
 
 DWORD ListProcessTree(DWORD rootPid, LISTED_PROCESS_SINK sink, void* context) {
