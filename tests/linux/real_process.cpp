@@ -95,22 +95,33 @@ std::string Shell(const std::string& command) {
 
 bool HaveTmux() { return Shell("command -v tmux").find("tmux") != std::string::npos; }
 
+namespace {
+
+// Each terminal has a tmux server of its own: tests that run side by side
+// then neither share a server's environment nor end it under one another
+// when one of them closes the server's last session.
+std::string Tmux(const Terminal& terminal) { return "tmux -L " + terminal.session + " "; }
+
+}  // namespace
+
 Terminal OpenTerminal(const std::string& command, const std::string& workingDir) {
   static std::atomic<int> next{0};
   Terminal terminal{"tolvane-test-" + std::to_string(getpid()) + "-" + std::to_string(next++)};
-  Shell("tmux new-session -d -s " + terminal.session + " -x 100 -y 30 -c '" + workingDir + "' \"" +
-        command + "\"");
+  Shell(Tmux(terminal) + "new-session -d -s " + terminal.session + " -x 100 -y 30 -c '" +
+        workingDir + "' \"" + command + "\"");
   return terminal;
 }
 
 std::string Screen(const Terminal& terminal) {
-  return Shell("tmux capture-pane -p -t " + terminal.session + " 2>/dev/null");
+  return Shell(Tmux(terminal) + "capture-pane -p -t " + terminal.session + " 2>/dev/null");
+}
+
+std::string ScreenAndScrollback(const Terminal& terminal) {
+  return Shell(Tmux(terminal) + "capture-pane -p -S - -t " + terminal.session + " 2>/dev/null");
 }
 
 void SendKeys(const Terminal& terminal, const std::string& keys) {
-  Shell("tmux send-keys -t " + terminal.session + " " + keys);
+  Shell(Tmux(terminal) + "send-keys -t " + terminal.session + " " + keys);
 }
 
-void CloseTerminal(const Terminal& terminal) {
-  Shell("tmux kill-session -t " + terminal.session + " 2>/dev/null");
-}
+void CloseTerminal(const Terminal& terminal) { Shell(Tmux(terminal) + "kill-server 2>/dev/null"); }

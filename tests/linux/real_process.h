@@ -35,12 +35,15 @@ std::string OpenDescriptors();  // one "fd -> target" line each
 // Runs a shell command and returns what it printed.
 std::string Shell(const std::string& command);
 
-// A detached tmux session running a command in an 100x30 terminal.
+// A detached tmux session running a command in an 100x30 terminal, on a
+// tmux server of its own.
 struct Terminal {
   std::string session;
 };
 Terminal OpenTerminal(const std::string& command, const std::string& workingDir);
 std::string Screen(const Terminal& terminal);
+// The lines that scrolled off the top, then the screen.
+std::string ScreenAndScrollback(const Terminal& terminal);
 void SendKeys(const Terminal& terminal, const std::string& keys);
 void CloseTerminal(const Terminal& terminal);
 bool HaveTmux();
