@@ -47,9 +47,24 @@ echo "Press Esc once they have all ended (Tab, Page Up, Page Down page the table
 sleep 3
 
 sh -c 'sleep 2; exit 3' &
+first=$!
 sh -c 'sleep 4; exit 5' &
+second=$!
 sh -c 'sleep 6; kill -TERM $$' &
+third=$!
 sleep 8 &
+
+# Tolvane starts once the four sleeps run, so that its first scan meets
+# every worker as what it is, each sleep under its shell, rather than a
+# shell not yet turned into its sleep (a record of its own). Without pgrep,
+# or once the shortest worker could have ended, it starts anyway.
+if command -v pgrep >/dev/null 2>&1; then
+  tries=0
+  while [ "$(pgrep -c -x -P "$$,$first,$second,$third" sleep)" -lt 4 ] && [ $tries -lt 40 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+fi
 
 code=0
 "$folder/tolvane" "$@" || code=$?

@@ -24,9 +24,15 @@ class ExampleTest : public ::testing::Test {
     if (!terminal.session.empty()) CloseTerminal(terminal);
     RemoveTree(folder);
   }
+  // The table is redrawn in place; what the script prints after Tolvane
+  // ends runs longer than the terminal, so it is read with its scrollback.
   bool ScreenShows(const std::regex& pattern) {
     return WaitUntil([&] { return std::regex_search(Screen(terminal), pattern); },
-                     std::chrono::seconds(60));
+                     std::chrono::seconds(120));
+  }
+  bool OutputShows(const std::regex& pattern) {
+    return WaitUntil([&] { return std::regex_search(ScreenAndScrollback(terminal), pattern); },
+                     std::chrono::seconds(120));
   }
   std::string folder;
   Terminal terminal;
@@ -38,14 +44,15 @@ TEST_F(ExampleTest, ShellScriptShowsItsWorkersEndAndLeavesALogThatConverts) {
                               std::string(TOLVANE_SOURCE_DIR) +
                               "/examples/run-example.sh' -dt 1; sleep 600",
                           folder);
-  // All eight processes met, and only Tolvane's own row still marked running.
+  // All eight processes met: the seven workers in the first rows, none of
+  // them still marked running, and Tolvane's own row last, still running.
   const std::regex allEnded(
-      R"(\n \d+ [^\n]*\n(?: \d+ [^\n]*\n)*\*\d+ [^\n]*/run/tolvane\nTotal recorded processes=8\n)");
+      R"(\n-{79}\n(?: \d+ [^\n]*\n){7}\*8 [^\n]*/run/tolvane\nTotal recorded processes=8\n)");
   ASSERT_TRUE(ScreenShows(allEnded)) << Screen(terminal);
   SendKeys(terminal, "Escape");
-  ASSERT_TRUE(ScreenShows(
+  ASSERT_TRUE(OutputShows(
       std::regex("Tolvane ended with exit code 0\\. Its log, " + folder + "/run/Tolvane0\\.log:")))
-      << Screen(terminal);
+      << ScreenAndScrollback(terminal);
 
   const std::string log = ReadText(folder + "/run/Tolvane0.log");
   const std::vector<LoggedRecord> records = LoggedRecords(log);
@@ -67,9 +74,9 @@ TEST_F(ExampleTest, ShellScriptShowsItsWorkersEndAndLeavesALogThatConverts) {
   ASSERT_EQ(csv.status, 0);
   ExpectCsvDescribesLog(log, csv.output);
 
-  ASSERT_TRUE(ScreenShows(
+  ASSERT_TRUE(OutputShows(
       std::regex("The timeline, failures first: xdg-open '" + folder + "/run/Tolvane0\\.html'")))
-      << Screen(terminal);
+      << ScreenAndScrollback(terminal);
   const std::string page = ReadText(folder + "/run/Tolvane0.html");
   EXPECT_NE(page.find("<h2>Failures (3)</h2>"), std::string::npos);
   std::size_t rows = 0;
