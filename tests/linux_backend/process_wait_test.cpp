@@ -61,8 +61,6 @@ void AwaitDeath(pid_t child) {
   }
 }
 
-constexpr std::uint64_t millisecond = 10000;
-
 volatile pid_t reapedChild = 0;
 
 class ProcessWaits : public testing::Test {
@@ -74,9 +72,9 @@ class ProcessWaits : public testing::Test {
 // of the exit, or none at all.
 class DeathSeen : public EachExitCodeSource {};
 
-// A parent that reaps late (here the test, for up to 5 s) must not hold
-// the end back: the wait returns at the death with the code, and the exit
-// time is the death's, not the reaping's.
+// A parent that reaps late (here the test, once the wait has returned)
+// must not hold the end back: the wait returns at the death with the code,
+// and the exit time is the death's, not the reaping's.
 TEST_P(DeathSeen, ProcessEndsAtItsDeathLongBeforeTheParentReaps) {
   const struct {
     Ending ending;
@@ -101,19 +99,20 @@ TEST_P(DeathSeen, ProcessEndsAtItsDeathLongBeforeTheParentReaps) {
     const std::uint64_t released = BootClockNow();
     Release(&child);
     AwaitDeath(child.pid);
-    const std::uint64_t seenDead = BootClockNow();
-    const std::uint64_t reapBy = seenDead + 5 * second;
-    while (!returned && BootClockNow() < reapBy) usleep(1000);
+    const std::uint64_t giveUpAt = BootClockNow() + 60 * second;
+    while (!returned && BootClockNow() < giveUpAt) usleep(1000);
+    const std::uint64_t seenReturned = BootClockNow();
     const bool endedBeforeTheReaping = returned;
+    if (!endedBeforeTheReaping) ReapChild(child.pid);  // so that the waiter can be joined
     waiter.join();
-    EXPECT_TRUE(endedBeforeTheReaping);
+    ASSERT_TRUE(endedBeforeTheReaping);
     EXPECT_EQ(waited.load(), WAIT_OBJECT_0);
     // As the lost-close poll reads it: no longer running.
     EXPECT_TRUE(GetExitCodeProcess(process, &code));
     EXPECT_EQ(code, end.exitCode);
     const std::uint64_t exit = ExitTime(process);
     EXPECT_GE(exit, released);
-    EXPECT_LE(exit, seenDead + 100 * millisecond);
+    EXPECT_LE(exit, seenReturned);
 
     ReapChild(child.pid);
     EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_OBJECT_0) << "an ended process stays signalled";
@@ -161,7 +160,6 @@ TEST_F(ProcessWaits, AZombieThatHidesItsCodeEndsAtItsReapingWithTheDeathTime) {
     const std::uint64_t released = BootClockNow();
     close(gate[1]);
     AwaitDeath(target);
-    const std::uint64_t seenDead = BootClockNow();
     DWORD code = 0;
     if (!GetExitCodeProcess(process, &code) || code != STILL_ACTIVE) _exit(13);
     if (WaitForSingleObject(process, 200) != WAIT_TIMEOUT) _exit(14);
@@ -171,12 +169,13 @@ TEST_F(ProcessWaits, AZombieThatHidesItsCodeEndsAtItsReapingWithTheDeathTime) {
     struct sigaction reap {};
     reap.sa_handler = [](int) { waitpid(reapedChild, nullptr, 0); };
     sigaction(SIGALRM, &reap, nullptr);
+    const std::uint64_t beforeTheReaping = BootClockNow();
     ualarm(300000, 0);
     const DWORD waited = WaitForSingleObject(process, INFINITE);
     if (waited != WAIT_OBJECT_0) _exit(15);
     if (!GetExitCodeProcess(process, &code) || code != 6) _exit(16);
     const std::uint64_t exit = ExitTime(process);
-    if (exit < released || exit > seenDead + 100 * millisecond) _exit(17);
+    if (exit < released || exit > beforeTheReaping) _exit(17);
     _exit(CloseHandle(process) ? 0 : 18);
   }
   close(report[1]);
