@@ -99,9 +99,11 @@ TEST_F(BackgroundStopTest, StopSignalAfterCtrlZAndBgEndsWith0AndLeavesTheTermina
     ASSERT_TRUE(WaitUntil([&] { return StateOf(tolvane) != 'T'; }))
         << "still stopped after bg: " << Screen(terminal);
 
-    // The shell waits for the job in the foreground, as a script would.
-    Type("wait %1; echo $? > rc.txt");
-    ASSERT_EQ(kill(tolvane, SIGTERM), 0);
+    // The shell waits for the job in the foreground, as a script would. The
+    // stop signal goes on the same line: sent before the shell read that
+    // line, the job could end and be reported done (and forgotten) at the
+    // prompt, and "wait %1" would find no job.
+    Type("kill -TERM " + std::to_string(tolvane) + "; wait %1; echo $? > rc.txt");
     EXPECT_EQ(Written("rc.txt"), "0\n") << "state " << StateOf(tolvane);
     EXPECT_TRUE(WaitUntil([&] { return StateOf(tolvane) == ' ' || StateOf(tolvane) == 'Z'; }))
         << "stopped instead of ending: state " << StateOf(tolvane);
