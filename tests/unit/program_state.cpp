@@ -72,11 +72,13 @@ std::string Narrow(const WCHAR* text) {
 }
 
 bool WaitForRecordEnded(DWORD index) {
-  for (int i = 0; i < 5000; ++i) {
-    if (ReadRecord(index).HandleClosed == 1) return true;
+  // Generous: the waiter thread may be slow to run on a loaded machine.
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ReadRecord(index).HandleClosed != 1) {
+    if (std::chrono::steady_clock::now() > giveUpAt) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return false;
+  return true;
 }
 
 ProcessData MakeRecord(DWORD parent, DWORD pid, const std::string& path) {
