@@ -10,6 +10,7 @@
 #include "platform/linux/errors.h"
 #include "platform/linux/handle_table.h"
 #include "platform/linux/proc_files.h"
+#include "platform/linux/process_pass.h"
 #include "platform/linux/snapshots.h"
 #include "platform/process_services.h"
 
@@ -46,6 +47,14 @@ HANDLE CreateModuleSnapshot(DWORD pid) {
     int error = errno;
     delete snapshot;
     SetModuleError(error, error == ENOENT && ProcessFolderExists(pid));
+    return INVALID_HANDLE_VALUE;
+  }
+  // The module belongs to the process the last list showed. One that has
+  // exec'd another program since is, as that list saw it, gone: its new
+  // path paired with the name it was listed under would describe neither.
+  if (ListedUnderAnotherExecutable(snapshot->pid, snapshot->path)) {
+    delete snapshot;
+    SetModuleError(ENOENT, false);
     return INVALID_HANDLE_VALUE;
   }
   return AddHandle(HANDLE_KIND_MODULE_SNAPSHOT, snapshot, ReleaseModuleSnapshot);

@@ -211,3 +211,15 @@ const PassEntry* FindPassEntry(const ProcessPass& pass, DWORD pid) {
     if (entry.pid == pid) return &entry;
   return nullptr;
 }
+
+bool ListedUnderAnotherExecutable(DWORD pid, const char* path) {
+  std::shared_ptr<const ProcessPass> last;
+  {
+    std::lock_guard<std::mutex> hold(lastPassLock);
+    last = lastPass;
+  }
+  if (last == nullptr) return false;
+  const PassEntry* entry = FindPassEntry(*last, pid);
+  return entry != nullptr && entry->pathOffset != NoExecutablePath &&
+         std::strcmp(&last->paths[entry->pathOffset], path) != 0;
+}

@@ -52,6 +52,11 @@ void DropLastPassProcess(ProcessPass& pass);
 // The pass's entry for pid, or null.
 const PassEntry* FindPassEntry(const ProcessPass& pass, DWORD pid);
 
+// Whether the pass taken last listed pid with an executable other than
+// path: the process it listed has exec'd another program since, or the PID
+// names another process now.
+bool ListedUnderAnotherExecutable(DWORD pid, const char* path);
+
 // A pass of rootPid and all its descendants, found through the children
 // files of /proc (process_tree_pass.cpp); empty when rootPid has ended.
 // Null when the kernel has no such files, /proc cannot be opened or rootPid

@@ -1,5 +1,6 @@
 // Process and module snapshots of real processes: the test's own children,
 // zombies, and programs whose names hold terminal sequences.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -164,6 +165,46 @@ TEST(ModuleSnapshot, GivesTheExecutablePath) {
   }
   EXPECT_EQ(path, Wide(RealPath("/bin/sleep")));
   EndChild(child);
+}
+
+// A process listed while it still ran this test's program, then asked for
+// its module once it has exec'd another: the process the list showed has
+// no image any more. A new list shows it under its new program, with that
+// program's module.
+TEST(ModuleSnapshot, FailsForAListedProcessThatHasExecdAnotherProgramSince) {
+  int gate[2];
+  ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(gate[1]);
+    char byte;
+    while (read(gate[0], &byte, 1) > 0) {
+    }
+    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(gate[0]);
+  struct Ender {
+    pid_t child;
+    ~Ender() { EndChild(child); }
+  } ender{child};
+  const DWORD pid = static_cast<DWORD>(child);
+  std::optional<PROCESSENTRY32W> listed = FindInSnapshot(pid);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(std::u16string(listed->szExeFile), u"linux_backend_tests");
+  close(gate[1]);
+  const std::string sleep = RealPath("/bin/sleep");
+  const std::string exe = "/proc/" + std::to_string(child) + "/exe";
+  for (int tries = 0; tries < 2000 && RealPath(exe.c_str()) != sleep; ++tries) usleep(5000);
+  ASSERT_EQ(RealPath(exe.c_str()), sleep);
+
+  DWORD error = 0;
+  EXPECT_FALSE(ModulePath(pid, &error).has_value());
+  EXPECT_EQ(error, ERROR_INVALID_PARAMETER);
+  listed = FindInSnapshot(pid);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(std::u16string(listed->szExeFile), u"sleep");
+  EXPECT_EQ(ModulePath(pid, &error), Wide(sleep));
 }
 
 TEST(ModuleSnapshot, FailsForProcessesWithoutAnImage) {
