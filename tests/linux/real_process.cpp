@@ -99,8 +99,10 @@ namespace {
 
 // Each terminal has a tmux server of its own: tests that run side by side
 // then neither share a server's environment nor end it under one another
-// when one of them closes the server's last session.
-std::string Tmux(const Terminal& terminal) { return "tmux -L " + terminal.session + " "; }
+// when one of them closes the server's last session. Its socket lies in
+// /tmp under the session's name, and goes with the server.
+std::string SocketPath(const Terminal& terminal) { return "/tmp/" + terminal.session + ".tmux"; }
+std::string Tmux(const Terminal& terminal) { return "tmux -S " + SocketPath(terminal) + " "; }
 
 }  // namespace
 
@@ -124,4 +126,7 @@ void SendKeys(const Terminal& terminal, const std::string& keys) {
   Shell(Tmux(terminal) + "send-keys -t " + terminal.session + " " + keys);
 }
 
-void CloseTerminal(const Terminal& terminal) { Shell(Tmux(terminal) + "kill-server 2>/dev/null"); }
+void CloseTerminal(const Terminal& terminal) {
+  Shell(Tmux(terminal) + "kill-server 2>/dev/null");
+  std::remove(SocketPath(terminal).c_str());
+}
