@@ -64,7 +64,15 @@ void RunMonitor(void) {
     // A stop signal is the stop key, taken at once rather than at the next
     // scan so that a long check period cannot hold it back.
     if (StopRequested()) break;
-    if (blEvents) TakeCapturedProcesses();
+    if (blEvents) {
+      TakeCapturedProcesses();
+      // Captured processes fill the table between scans too.
+      if (RecordCount > TableNearlyFull()) {
+        StopForFullTable();
+        resultCode = 255;
+        break;
+      }
+    }
     const std::uint64_t now = CurrentTime();
     if (now < due.nextCheck) continue;
 
@@ -90,5 +98,9 @@ void RunMonitor(void) {
     }
     if (stopped || !CheckKeyboard()) break;
   }
-  ExitWithCode(FinalSave(resultCode));
+  const int finalCode = FinalSave(resultCode);
+  // Said after the last page, where the user still finds it.
+  WCHAR captureSummary[MAX_PATH];
+  if (EventCaptureSummary(captureSummary, MAX_PATH)) ConsolePrintW(WSTR("\n%s"), captureSummary);
+  ExitWithCode(finalCode);
 }

@@ -5,6 +5,7 @@
 #include "platform/console_services.h"
 #include "presentation/console_view.h"
 #include "presentation/log_file.h"
+#include "tracking/event_capture.h"
 #include "tracking/exit_watch.h"
 
 namespace {
@@ -20,6 +21,8 @@ int SaveUntilWrittenOrStopped(bool* stopped) {
   int result = blFileSave();
   while (result == SaveRetry) {
     Sleep(100);
+    // The capture's reports wait for nobody: each may hold a handle.
+    if (blEvents) TakeCapturedProcesses();
     if (StopRequested() || !CheckKeyboard()) {
       *stopped = true;
       return result;

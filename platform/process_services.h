@@ -111,25 +111,54 @@ DWORD ListProcessTree(DWORD rootPid, LISTED_PROCESS_SINK sink, void* context);
 #define WAITER_STACK_SIZE (64u * 1024u)
 
 // Event capture (-ev): every process of the watched tree reported as it
-// starts, however short its life. Not part of the Win32 API: each backend
-// supplies these from its own means (a job object on Windows, the process
-// connector on Linux).
+// starts and as it ends, however short its life. Not part of the Win32 API:
+// each backend supplies these from its own means (a job object on Windows,
+// the process connector and taskstats on Linux). The capture keeps its own
+// hold on a process (a handle on Windows) from the process's start to its
+// end report and releases it itself: nothing handed to the main thread is
+// to be closed there.
+#define CAPTURE_STARTED 1u  // a process of the tree runs under this program
+#define CAPTURE_ENDED 2u    // it has ended: the code and all four times hold
+
 typedef struct tagCAPTURED_PROCESS {
+  DWORD Report;  // CAPTURE_STARTED or CAPTURE_ENDED
   DWORD ProcessID;
   DWORD ParentID;
-  HANDLE Process;  // SYNCHRONIZE | PROCESS_QUERY_INFORMATION, or null
-  WCHAR ExeName[MAX_PATH];
+  // The capture's own handle, for display only: valid until the process's
+  // end report, closed by the capture. Null where the backend keeps none.
+  HANDLE Process;
+  // With the PID, what tells this process from a later holder of its PID;
+  // zero when it could not be read.
+  FILETIME CreationTime;
+  FILETIME ExitTime;  // the system's time of the end; an end report's only
+  FILETIME KernelTime;
+  FILETIME UserTime;
+  DWORD ExitCode;                // an end report's only
+  WCHAR ExeName[MAX_PATH];       // never empty
   WCHAR FilePathName[MAX_PATH];  // empty when it could not be read
 } CAPTURED_PROCESS;
 
+// What the capture could not follow, for the run's closing note.
+typedef struct tagCAPTURE_LOSSES {
+  DWORD Unopened;    // processes of the tree that ended before they could be opened
+  DWORD EventsLost;  // reports the system dropped (a full socket buffer)
+  DWORD Dropped;     // reports the capture's own bounded queue had no room for
+} CAPTURE_LOSSES;
+
 // Starts capturing the processes created below rootPid, on a thread of its
 // own. FALSE, with *reason set to a line for the console, when this system
-// or this account cannot.
+// or this account cannot; nothing of the capture is left running then.
 BOOL StartProcessCapture(DWORD rootPid, const WCHAR** reason);
 
-// The next captured process, for the main thread; FALSE when none waits.
-// The caller owns Process.
+// The next report, for the main thread, in the order the capture made them
+// (a process's start report, if it has one, before its end report); FALSE
+// when none waits. A process may have an end report alone.
 BOOL NextCapturedProcess(CAPTURED_PROCESS* captured);
 
-// A process of the tree that a scan met: captured from now on if it was not.
-void JoinProcessCapture(DWORD pid);
+// A process of the tree that a scan met and opened, created at the given
+// time: captured from now on if it was not. Ignored when the PID has since
+// gone to another process (another creation time) or its end was already
+// reported.
+void JoinProcessCapture(DWORD pid, const FILETIME& creation);
+
+void GetCaptureLosses(CAPTURE_LOSSES* losses);

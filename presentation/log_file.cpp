@@ -9,6 +9,7 @@
 #include "presentation/display_text.h"
 #include "presentation/key_wait.h"
 #include "presentation/log_format.h"
+#include "tracking/event_capture.h"
 #include "tracking/process_table.h"
 
 WCHAR szLogFileName[MAX_PATH];
@@ -75,6 +76,14 @@ bool BuildText(LogText& text) {
     DebugLine(WSTR("blFileSave(): szErrMsg=&s\n"));
     char note[4 * MAX_PATH];
     AppendBytes(text, note, ToAnsi(szErrMsg, note, sizeof(note)));
+  }
+  // What the capture could not see belongs with the records it left out.
+  WCHAR capture[MAX_PATH];
+  if (EventCaptureSummary(capture, MAX_PATH)) {
+    WCHAR warning[MAX_PATH + 16];
+    FormatTextW(warning, MAX_PATH + 16, WSTR("\n  WARNING: %s"), capture);
+    char note[4 * (MAX_PATH + 16)];
+    AppendBytes(text, note, ToAnsi(warning, note, sizeof(note)));
   }
   AppendBytes(text, "", 1);
   return !text.outOfMemory;

@@ -1,5 +1,8 @@
 #include "tracking/event_capture.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "control/settings.h"
 #include "platform/console_services.h"
 #include "platform/wide_text.h"
@@ -8,31 +11,124 @@
 
 namespace {
 
-// Fills the record a scan meeting this process would fill, and watches it
-// with the handle taken at its start unless the record has one already.
-void RecordCaptured(CAPTURED_PROCESS& captured) {
-  const DWORD index = GetProcessIndex(captured.ExeName, captured.ParentID, captured.ProcessID);
-  if (index != NoFreeRecord) {
-    FillRecordKey(index, captured.ParentID, captured.ProcessID, captured.ExeName);
-    ProcessData& record = DataArray[index];
-    if (captured.FilePathName[0] != 0)
-      WideCopy(record.FilePathName, MAX_PATH, captured.FilePathName);
-    else if (record.FilePathName[0] == 0)
-      WideCopy(record.FilePathName, MAX_PATH, captured.ExeName);
-    if (record.Handle == nullptr && captured.Process != nullptr) {
-      WatchWithHandle(index, captured.Process);
-      captured.Process = nullptr;  // the record's now
-    }
+const WCHAR* StartNote = nullptr;  // why the capture does not run, if it does not
+bool Capturing = false;
+
+bool SameKey(const ProcessData& record, const CAPTURED_PROCESS& captured) {
+  return record.ParentID == captured.ParentID && record.ProcessID == captured.ProcessID &&
+         WideEqualsIgnoringAsciiCase(record.ExeName, captured.ExeName);
+}
+
+bool Ended(const ProcessData& record) { return record.HandleClosed != 0 || record.LostClose != 0; }
+
+// Whether the record is the reported process's own: the same creation time,
+// or, where either has none, a record of the same key still open.
+bool IsReportedProcess(const ProcessData& record, const CAPTURED_PROCESS& captured) {
+  const std::uint64_t created = FileTimeValue(captured.CreationTime);
+  const std::uint64_t recorded = FileTimeValue(record.tStart);
+  if (created != 0 && recorded != 0) return created == recorded;
+  return !Ended(record);
+}
+
+// The newest record of the reported process under its key, or NoFreeRecord.
+// A process that repeats the parent, PID and name of an ended one is not
+// that one: it gets a record of its own.
+DWORD FindReportedRecord(const std::vector<DWORD>& ofPid, const CAPTURED_PROCESS& captured) {
+  for (auto i = ofPid.rbegin(); i != ofPid.rend(); ++i) {
+    const ProcessData record = ReadRecord(*i);
+    if (SameKey(record, captured) && IsReportedProcess(record, captured)) return *i;
   }
-  if (captured.Process != nullptr) CloseHandle(captured.Process);
+  return NoFreeRecord;
+}
+
+// A record nobody watches yet: no handle of a scan's, no capture.
+bool Unwatched(DWORD index) {
+  const ProcessData& record = DataArray[index];
+  return record.Handle == nullptr && EventWatched[index] == 0 && !Ended(record);
+}
+
+DWORD NewRecord(const CAPTURED_PROCESS& captured) {
+  const DWORD index = AddProcessRecord(captured.ProcessID);
+  if (index == NoFreeRecord) return index;
+  FillRecordKey(index, captured.ParentID, captured.ProcessID, captured.ExeName);
+  return index;
+}
+
+// The record is the capture's from now on: what a scan's open and first
+// read of the times would have given it.
+void FollowFromEvents(DWORD index, const CAPTURED_PROCESS& captured) {
+  ProcessData& record = DataArray[index];
+  if (captured.FilePathName[0] != 0)
+    WideCopy(record.FilePathName, MAX_PATH, captured.FilePathName);
+  else if (record.FilePathName[0] == 0)
+    WideCopy(record.FilePathName, MAX_PATH, captured.ExeName);
+  EventWatched[index] = 1;
+  std::lock_guard<std::mutex> guard(RecordLock[index]);
+  record.Handle = captured.Process;
+  record.HandleOpen = 1;
+  if (FileTimeValue(captured.CreationTime) != 0) record.tStart = captured.CreationTime;
+  record.KernelTime = captured.KernelTime;
+  record.UserTime = captured.UserTime;
+}
+
+// What a waiter does at the end, from the end report: the code and the
+// system's own times, whenever the report is taken.
+void Complete(DWORD index, const CAPTURED_PROCESS& captured) {
+  ProcessData& record = DataArray[index];
+  if (captured.FilePathName[0] != 0 &&
+      WideEqualsIgnoringAsciiCase(record.FilePathName, record.ExeName))
+    WideCopy(record.FilePathName, MAX_PATH, captured.FilePathName);
+  std::lock_guard<std::mutex> guard(RecordLock[index]);
+  record.ExitCode = captured.ExitCode;
+  if (FileTimeValue(captured.CreationTime) != 0) record.tStart = captured.CreationTime;
+  record.tEnd = captured.ExitTime;
+  if (FileTimeValue(captured.KernelTime) > FileTimeValue(record.KernelTime))
+    record.KernelTime = captured.KernelTime;
+  if (FileTimeValue(captured.UserTime) > FileTimeValue(record.UserTime))
+    record.UserTime = captured.UserTime;
+  record.HandleOpen = 0;
+  record.HandleClosed = 1;
+}
+
+void RecordStart(const CAPTURED_PROCESS& captured) {
+  DWORD index = FindReportedRecord(RecordsOfPid(captured.ProcessID), captured);
+  if (index == NoFreeRecord)
+    index = NewRecord(captured);
+  else if (!Unwatched(index))
+    return;  // a scan's waiter has it already
+  if (index != NoFreeRecord) FollowFromEvents(index, captured);
+}
+
+void RecordEnd(const CAPTURED_PROCESS& captured) {
+  const std::vector<DWORD> ofPid = RecordsOfPid(captured.ProcessID);
+  // Every record the capture opened for this process, under each program
+  // it ran.
+  bool completed = false;
+  for (const DWORD i : ofPid) {
+    if (EventWatched[i] == 0) continue;
+    const ProcessData record = ReadRecord(i);
+    if (record.HandleClosed != 0 || !IsReportedProcess(record, captured)) continue;
+    Complete(i, captured);
+    completed = true;
+  }
+  if (completed) return;
+  DWORD index = FindReportedRecord(ofPid, captured);
+  if (index == NoFreeRecord) {
+    index = NewRecord(captured);
+    if (index == NoFreeRecord) return;
+  } else if (!Unwatched(index)) {
+    return;  // a scan's waiter reports this end
+  }
+  FollowFromEvents(index, captured);
+  Complete(index, captured);
 }
 
 }  // namespace
 
 const WCHAR* StartEventCapture(DWORD rootPid) {
-  const WCHAR* reason = nullptr;
-  if (StartProcessCapture(rootPid, &reason)) return nullptr;
-  return reason;
+  StartNote = nullptr;
+  Capturing = StartProcessCapture(rootPid, &StartNote) != FALSE;
+  return Capturing ? nullptr : StartNote;
 }
 
 void ShowEventCaptureNote(const WCHAR* note) {
@@ -41,6 +137,36 @@ void ShowEventCaptureNote(const WCHAR* note) {
 }
 
 void TakeCapturedProcesses(void) {
+  if (!Capturing) return;
   CAPTURED_PROCESS captured;
-  while (NextCapturedProcess(&captured)) RecordCaptured(captured);
+  // A table near its end takes no more: the loop stops the run with its
+  // note, and what the capture still holds is counted as dropped.
+  while (RecordCount <= TableNearlyFull() && NextCapturedProcess(&captured)) {
+    if (captured.Report == CAPTURE_ENDED)
+      RecordEnd(captured);
+    else
+      RecordStart(captured);
+  }
+}
+
+bool EventCaptureSummary(WCHAR* text, DWORD size) {
+  if (!blEvents) return false;
+  if (!Capturing) {
+    WideCopy(text, size, StartNote != nullptr ? StartNote : WSTR(""));
+    return StartNote != nullptr;
+  }
+  CAPTURE_LOSSES losses{};
+  GetCaptureLosses(&losses);
+  if (losses.Unopened == 0 && losses.EventsLost == 0 && losses.Dropped == 0) return false;
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "-ev: %lu processes of the tree ended before they could be opened, %lu events "
+                "were lost by the system, %lu had no room: short processes may be missing.\n",
+                static_cast<unsigned long>(losses.Unopened),
+                static_cast<unsigned long>(losses.EventsLost),
+                static_cast<unsigned long>(losses.Dropped));
+  DWORD i = 0;
+  for (; i + 1 < size && line[i] != 0; ++i) text[i] = static_cast<WCHAR>(line[i]);
+  if (size != 0) text[i] = 0;
+  return true;
 }

@@ -11,5 +11,11 @@ const WCHAR* StartEventCapture(DWORD rootPid);
 // Prints, once, why the capture does not run.
 void ShowEventCaptureNote(const WCHAR* note);
 
-// Records the processes captured since the last call; main thread.
+// Records the processes captured since the last call, as long as the table
+// is not nearly full; main thread.
 void TakeCapturedProcesses(void);
+
+// With -ev, what the user must know after the run about the capture: why it
+// did not run, or what it could not follow. False when there is nothing to
+// say (or no -ev).
+bool EventCaptureSummary(WCHAR* text, DWORD size);

@@ -78,6 +78,8 @@ void RefreshRecordTimes(DWORD index, const FILETIME& listedCreation, const FILET
     record.UserTime = listedUser;
     return;
   }
+  // The handle of a process the capture follows is the capture's.
+  if (EventWatched[index] != 0) return;
   GetProcessTimes(record.Handle, &record.tStart, &record.tEnd, &record.KernelTime,
                   &record.UserTime);
 }
@@ -87,7 +89,7 @@ void CheckLostClose(void) {
     ProcessData& record = DataArray[i];
     std::lock_guard<std::mutex> guard(RecordLock[i]);
     if (record.Handle == nullptr || record.HandleOpen != 1 || record.HandleClosed != 0 ||
-        record.LostClose != 0)
+        record.LostClose != 0 || EventWatched[i] != 0)
       continue;
     // A process that really exits with 259 is taken for running; its waiter
     // still records it.

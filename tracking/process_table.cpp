@@ -13,7 +13,7 @@ namespace {
 struct RecordChunk {
   ProcessData records[RecordChunkSize];
   std::mutex locks[RecordChunkSize];
-  DWORD modulePathRead[RecordChunkSize];
+  DWORD flags[2][RecordChunkSize];  // ModulePathRead, EventWatched
 };
 
 constexpr DWORD MaxChunks = EventDataArraySize / RecordChunkSize;
@@ -63,7 +63,8 @@ bool ChunkReady(DWORD index) {
 
 const RecordTable DataArray{};
 const RecordLockTable RecordLock{};
-const RecordFlagTable ModulePathRead{};
+const RecordFlagTable ModulePathRead{0};
+const RecordFlagTable EventWatched{1};
 DWORD RecordCount = 0;
 
 ProcessData& RecordTable::operator[](DWORD index) const {
@@ -75,7 +76,7 @@ ProcessData& RecordTable::operator[](DWORD index) const {
 DWORD& RecordFlagTable::operator[](DWORD index) const {
   return Chunks[index / RecordChunkSize]
       .load(std::memory_order_acquire)
-      ->modulePathRead[index % RecordChunkSize];
+      ->flags[flag][index % RecordChunkSize];
 }
 
 std::mutex& RecordLockTable::operator[](DWORD index) const {
@@ -114,6 +115,11 @@ DWORD GetProcessIndex(const WCHAR* exeName, DWORD parentPid, DWORD pid) {
         return i;
     }
   }
+  return AddProcessRecord(pid);
+}
+
+DWORD AddProcessRecord(DWORD pid) {
+  if (!IndexRecords()) return NoFreeRecord;
   if (RecordCount >= RecordCapacity() || !ChunkReady(RecordCount)) return NoFreeRecord;
   try {
     ByPid[pid].push_back(RecordCount);
@@ -122,7 +128,14 @@ DWORD GetProcessIndex(const WCHAR* exeName, DWORD parentPid, DWORD pid) {
   }
   ++Indexed;
   ModulePathRead[RecordCount] = 0;
+  EventWatched[RecordCount] = 0;
   return RecordCount++;
+}
+
+std::vector<DWORD> RecordsOfPid(DWORD pid) {
+  if (!IndexRecords()) return {};
+  const auto same = ByPid.find(pid);
+  return same == ByPid.end() ? std::vector<DWORD>{} : same->second;
 }
 
 ProcessData ReadRecord(DWORD index) {
@@ -134,6 +147,7 @@ void ResetRecordTable(void) {
   for (DWORD i = 0; i < RecordChunkSize; ++i) {
     std::lock_guard<std::mutex> guard(FirstChunk.locks[i]);
     FirstChunk.records[i] = ProcessData{};
+    FirstChunk.flags[0][i] = FirstChunk.flags[1][i] = 0;
   }
   for (DWORD c = 1; c < MaxChunks; ++c) delete Chunks[c].exchange(nullptr);
   RecordCount = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <mutex>
+#include <vector>
 
 #include "platform/process_services.h"
 
@@ -38,8 +39,8 @@ constexpr DWORD RecordChunkSize = 1024;
 // left for another.
 constexpr DWORD NoFreeRecord = 0xFFFFFFFFu;
 
-// DataArray[i], RecordLock[i] and ModulePathRead[i] reach record i, its
-// lock and its flag, for any i below RecordCount.
+// DataArray[i], RecordLock[i], ModulePathRead[i] and EventWatched[i] reach
+// record i, its lock and its flags, for any i below RecordCount.
 struct RecordTable {
   ProcessData& operator[](DWORD index) const;
 };
@@ -47,6 +48,7 @@ struct RecordLockTable {
   std::mutex& operator[](DWORD index) const;
 };
 struct RecordFlagTable {
+  int flag;  // which of a record's flags
   DWORD& operator[](DWORD index) const;
 };
 
@@ -58,6 +60,11 @@ extern DWORD RecordCount;
 // The record table clears it for every record it adds. Kept in the
 // record's chunk, for the main thread alone.
 extern const RecordFlagTable ModulePathRead;
+
+// 1 when the record's process is followed by event capture: it has no
+// waiter, its Handle (if any) is the capture's and only shown, and its end
+// comes as the capture's end report. Kept like ModulePathRead.
+extern const RecordFlagTable EventWatched;
 
 // The waiter thread of a record and the main thread meet on the fields the
 // waiter writes (ExitCode, the times, HandleOpen, HandleClosed) and on the
@@ -88,6 +95,14 @@ DWORD RecordChunkCount(void);
 // Records placed directly, with RecordCount raised over them, are found
 // too.
 DWORD GetProcessIndex(const WCHAR* exeName, DWORD parentPid, DWORD pid);
+
+// Adds a record at RecordCount whatever the table holds already, for a
+// process that must not fall on an earlier record of the same key;
+// NoFreeRecord when the table is full.
+DWORD AddProcessRecord(DWORD pid);
+
+// The records that hold pid, oldest first.
+std::vector<DWORD> RecordsOfPid(DWORD pid);
 
 // Fills the key of the record at index (Valid, ParentID, ProcessID and
 // ExeName) as the process was met, by a scan or by an event alike.

@@ -44,13 +44,31 @@ HANDLE OpenProcessList(HANDLE snapshot, PROCESSENTRY32W* first, const WCHAR* sna
   return snapshot;
 }
 
-void OpenAndWatch(DWORD index, DWORD pid) {
+// The process opened for a listed PID is the one listed only if it was
+// created when the list says: the listed one may have ended during the walk
+// and its PID gone to another process, which must not be watched, timed or
+// captured as the tree's. Where either time is missing there is nothing to
+// compare.
+bool IsListedProcess(HANDLE process, const FILETIME& listedCreation) {
+  if (FileTimeValue(listedCreation) == 0) return true;
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return true;
+  return FileTimeValue(creation) == 0 || FileTimeValue(creation) == FileTimeValue(listedCreation);
+}
+
+// True when the listed process was opened and is watched from now on.
+bool OpenAndWatch(DWORD index, DWORD pid, const FILETIME& listedCreation) {
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+  if (process != nullptr && !IsListedProcess(process, listedCreation)) {
+    CloseHandle(process);  // the listed process is gone: as if it could not be opened
+    process = nullptr;
+  }
   if (process == nullptr) {
     DebugLine(WSTR("\nGetProcessList(): OpenProcess fail!\n"));
-    return;
+    return false;
   }
   WatchWithHandle(index, process);
+  return true;
 }
 
 // The scan's one process list, read into memory at the scan's start:
@@ -88,11 +106,12 @@ void RecordEntry(DWORD index, const ListedProcess& listed) {
   }
 
   // A watched record keeps its handle's value for good, ended or not; only a
-  // record that was never watched has none, and is opened now.
-  if (record.Handle != nullptr)
+  // record that was never watched has none, and is opened now. A process the
+  // capture follows may have no handle, and needs none.
+  if (record.Handle != nullptr || EventWatched[index] != 0)
     RefreshRecordTimes(index, listed.creation, listed.kernel, listed.user);
-  else
-    OpenAndWatch(index, pid);
+  else if (OpenAndWatch(index, pid, listed.creation) && blEvents)
+    JoinProcessCapture(pid, listed.creation);
 }
 
 void TakeListed(const LISTED_PROCESS* process, void*) {
@@ -158,7 +177,6 @@ void WalkLevel(DWORD parentPid) {
     DWORD index = GetProcessIndex(&ListedNames[listed.nameOffset], listed.parentPid, listed.pid);
     if (index == NoFreeRecord) continue;  // table full: the loop ends the run
     RecordEntry(index, listed);
-    if (blEvents) JoinProcessCapture(listed.pid);
 
     ProcessData& record = DataArray[index];
     std::size_t childFirst, childLast;

@@ -37,6 +37,7 @@ int connectorSocket = -1;
 std::atomic<bool> running{false};
 std::once_flag startOnce;
 std::atomic<ConnectorEventSink> eventSink{nullptr};
+std::atomic<DWORD> eventsLost{0};
 
 // Forks, command names, execs and exits of whole processes (not of
 // threads) go to the sink.
@@ -106,7 +107,8 @@ void DrainSocket(void) {
   for (;;) {
     ssize_t length = recv(connectorSocket, datagram, sizeof datagram, MSG_DONTWAIT);
     if (length < 0) {
-      if (errno == EINTR || errno == ENOBUFS) continue;  // ENOBUFS: events were lost
+      if (errno == ENOBUFS) eventsLost.fetch_add(1);  // events were lost: say so, read on
+      if (errno == EINTR || errno == ENOBUFS) continue;
       return;
     }
     ForEachEvent(datagram, static_cast<std::size_t>(length),
@@ -232,6 +234,8 @@ bool StartExitConnector(void) {
 bool ExitConnectorRunning(void) { return running.load(); }
 
 void SetConnectorEventSink(ConnectorEventSink sink) { eventSink.store(sink); }
+
+DWORD ConnectorEventsLost(void) { return eventsLost.load(); }
 
 bool FindConnectorExit(DWORD pid, std::uint64_t startNanoseconds,
                        std::uint64_t suspendedNanoseconds, int* status,

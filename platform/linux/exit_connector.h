@@ -38,6 +38,10 @@ struct ConnectorEvent {
 typedef void (*ConnectorEventSink)(const ConnectorEvent& event);
 void SetConnectorEventSink(ConnectorEventSink sink);
 
+// How many times the kernel found the socket's buffer full and dropped
+// events, so far.
+DWORD ConnectorEventsLost(void);
+
 // The wait status of the first exit of pid at or after the given start
 // (nanoseconds since boot, as /proc counts start times, less the time the
 // machine had been suspended by then), and the exit's time on the boot

@@ -1,15 +1,24 @@
 // Event capture on Windows, with no administrator rights: a job object
-// whose completion port reports every process created in it. The watched
-// tree's root and each process a scan meets outside the job are assigned
-// to it; their descendants are born in it. A child started with
-// CREATE_BREAKAWAY_FROM_JOB may still leave (the job allows it), and before
-// Windows 8 a process already in a job cannot join another.
+// whose completion port reports every process created in it and every
+// process that ends in it. The watched tree's root and each process a scan
+// meets outside the job are assigned to it; their descendants are born in
+// it. A child started with CREATE_BREAKAWAY_FROM_JOB may still leave (the
+// job allows it), and before Windows 8 a process already in a job cannot
+// join another.
+//
+// The capture thread's first act on a new process is to open it: a process
+// that ends and is closed by its parent before that is lost, so the port
+// is drained and every new process opened before anything else is done.
+// The handle is the capture's until the process's end report, which it
+// reads the code and the times through.
 #include <windows.h>
 #include <winternl.h>
 
 #include <deque>
-#include <list>
+#include <map>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "platform/process_services.h"
 
@@ -19,8 +28,38 @@ HANDLE Job = nullptr;
 HANDLE Port = nullptr;
 DWORD RootPid = 0;
 
-std::mutex capturedLock;  // guards captured
-std::deque<CAPTURED_PROCESS> captured;
+// Reports waiting for the main thread, at most: it takes them every 250 ms,
+// and a table of records holds no more than 65,536.
+constexpr std::size_t ReportCapacity = 16384;
+
+std::mutex reportsLock;  // guards reports, joined and the counts
+std::deque<CAPTURED_PROCESS> reports;
+// Processes a scan opened and watches, by PID and creation time: their
+// reports would only repeat what the scan's waiter records.
+std::set<std::pair<DWORD, ULONGLONG>> joined;
+DWORD unopened = 0;
+DWORD dropped = 0;
+DWORD newProcessMessages = 0;
+
+// A process is reported at its creation, before its image is mapped: its
+// name may be readable only a little later. Those still unnamed are asked
+// again every few milliseconds until they end.
+constexpr DWORD NameRetry = 2;
+
+struct Tracked {
+  HANDLE process;
+  bool described;  // creation time and parent read
+  bool started;    // its start report went out
+  bool ended;      // the port reported its end
+  CAPTURED_PROCESS report;
+};
+
+// The capture thread's own.
+std::map<DWORD, Tracked> tracked;
+
+ULONGLONG Value(const FILETIME& time) {
+  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
 
 const WCHAR* BaseName(const WCHAR* path) {
   const WCHAR* name = path;
@@ -35,108 +74,163 @@ void CopyText(WCHAR* to, const WCHAR* from) {
   to[i] = 0;
 }
 
-// The parent and the name as a snapshot lists them, while it does.
-bool ListedEntry(DWORD pid, PROCESSENTRY32W* found) {
+void Queue(const CAPTURED_PROCESS& report) {
+  std::lock_guard<std::mutex> hold(reportsLock);
+  if (reports.size() >= ReportCapacity) {
+    ++dropped;
+    return;
+  }
+  reports.push_back(report);
+}
+
+bool Joined(DWORD pid, const FILETIME& creation) {
+  std::lock_guard<std::mutex> hold(reportsLock);
+  return joined.count({pid, Value(creation)}) != 0;
+}
+
+// The image path; works at the end too, and under Wine.
+void ReadImage(Tracked& item) {
+  if (item.report.ExeName[0] != 0) return;
+  DWORD size = MAX_PATH;
+  if (QueryFullProcessImageNameW(item.process, 0, item.report.FilePathName, &size))
+    CopyText(item.report.ExeName, BaseName(item.report.FilePathName));
+  else
+    item.report.FilePathName[0] = 0;
+}
+
+// The parent and the name as a snapshot lists them: for a process whose
+// handle tells neither, at its end only, so the capture never walks the
+// process list while processes are coming.
+void ReadListedEntry(DWORD pid, CAPTURED_PROCESS* report) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
-  bool listed = false;
-  found->dwSize = sizeof(*found);
-  if (Process32FirstW(snapshot, found)) {
-    do {
-      listed = found->th32ProcessID == pid;
-    } while (!listed && Process32NextW(snapshot, found));
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID != pid) continue;
+    if (report->ParentID == 0) report->ParentID = entry.th32ParentProcessID;
+    if (report->ExeName[0] == 0) CopyText(report->ExeName, entry.szExeFile);
+    break;
   }
   CloseHandle(snapshot);
-  return listed;
 }
 
-// Parent, name and path of a process that may already have ended: its
-// handle still answers for it.
-void Describe(HANDLE process, DWORD pid, CAPTURED_PROCESS* entry) {
-  entry->ProcessID = pid;
-  entry->ParentID = 0;
-  entry->ExeName[0] = 0;
-  entry->FilePathName[0] = 0;
-  DWORD size = MAX_PATH;
-  if (process != nullptr && QueryFullProcessImageNameW(process, 0, entry->FilePathName, &size))
-    CopyText(entry->ExeName, BaseName(entry->FilePathName));
+void Describe(DWORD pid, Tracked& item) {
+  FILETIME exit, kernel, user;
+  GetProcessTimes(item.process, &item.report.CreationTime, &exit, &kernel, &user);
   PROCESS_BASIC_INFORMATION basic;
   ULONG length = 0;
-  if (process != nullptr && NtQueryInformationProcess(process, ProcessBasicInformation, &basic,
-                                                      sizeof basic, &length) == 0)
-    entry->ParentID = static_cast<DWORD>(basic.InheritedFromUniqueProcessId);
-  PROCESSENTRY32W listed;
-  if ((entry->ParentID == 0 || entry->ExeName[0] == 0) && ListedEntry(pid, &listed)) {
-    entry->ParentID = listed.th32ParentProcessID;
-    CopyText(entry->ExeName, listed.szExeFile);
+  if (NtQueryInformationProcess(item.process, ProcessBasicInformation, &basic, sizeof basic,
+                                &length) == 0)
+    item.report.ParentID = static_cast<DWORD>(basic.InheritedFromUniqueProcessId);
+  item.report.ProcessID = pid;
+  item.described = true;
+}
+
+void Opened(DWORD pid) {
+  {
+    std::lock_guard<std::mutex> hold(reportsLock);
+    ++newProcessMessages;
   }
+  // The root is not part of its own tree; and a PID is not reused while a
+  // handle holds it, so a PID tracked already is the same process, told of
+  // twice.
+  if (pid == RootPid || tracked.count(pid) != 0) return;
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+  if (process == nullptr) {
+    std::lock_guard<std::mutex> hold(reportsLock);
+    ++unopened;
+    return;
+  }
+  Tracked item{};
+  item.process = process;
+  tracked[pid] = item;
 }
 
-// A process is reported at its creation, before its image is mapped: its
-// name can be read only a little later. Those still unnamed are asked again
-// every few milliseconds, for this long at most.
-constexpr DWORD NamePatience = 10000;
-constexpr DWORD NameRetry = 2;
-
-struct Unnamed {
-  CAPTURED_PROCESS entry;
-  DWORD since;
-};
-
-void HandOver(const CAPTURED_PROCESS& entry) {
-  std::lock_guard<std::mutex> hold(capturedLock);
-  captured.push_back(entry);
+// Reads the end through the capture's handle, reports it and lets the
+// handle go: the only release of it.
+void ReportEnd(DWORD pid, Tracked& item) {
+  if (!item.described) Describe(pid, item);
+  ReadImage(item);
+  if (item.report.ExeName[0] == 0 || item.report.ParentID == 0) ReadListedEntry(pid, &item.report);
+  if (item.report.ExeName[0] == 0) CopyText(item.report.ExeName, L"?");
+  CAPTURED_PROCESS& report = item.report;
+  report.Report = CAPTURE_ENDED;
+  report.Process = item.process;
+  DWORD code = 0;
+  report.ExitCode = GetExitCodeProcess(item.process, &code) ? code : 0xFFFFu;
+  GetProcessTimes(item.process, &report.CreationTime, &report.ExitTime, &report.KernelTime,
+                  &report.UserTime);
+  CloseHandle(item.process);
+  if (!Joined(pid, report.CreationTime)) Queue(report);
 }
 
-void RetryNames(std::list<Unnamed>& unnamed) {
-  const DWORD now = GetTickCount();
-  for (auto item = unnamed.begin(); item != unnamed.end();) {
-    Describe(item->entry.Process, item->entry.ProcessID, &item->entry);
-    if (item->entry.ExeName[0] != 0) {
-      HandOver(item->entry);
-    } else if (now - item->since > NamePatience) {
-      if (item->entry.Process != nullptr) CloseHandle(item->entry.Process);
-    } else {
-      ++item;
+// Describes and names what the batch opened, reports the starts that are
+// ready and the ends that came. True while some live process waits for its
+// name.
+bool Settle(void) {
+  bool unnamed = false;
+  for (auto item = tracked.begin(); item != tracked.end();) {
+    Tracked& entry = item->second;
+    if (!entry.described) Describe(item->first, entry);
+    if (entry.ended) {
+      ReportEnd(item->first, entry);
+      item = tracked.erase(item);
       continue;
     }
-    item = unnamed.erase(item);
+    if (!entry.started) {
+      ReadImage(entry);
+      if (entry.report.ExeName[0] != 0) {
+        entry.started = true;
+        CAPTURED_PROCESS report = entry.report;
+        report.Report = CAPTURE_STARTED;
+        report.Process = entry.process;
+        if (!Joined(item->first, report.CreationTime)) Queue(report);
+      } else {
+        unnamed = true;
+      }
+    }
+    ++item;
+  }
+  return unnamed;
+}
+
+void Take(DWORD message, DWORD pid) {
+  if (message == JOB_OBJECT_MSG_NEW_PROCESS) {
+    Opened(pid);
+  } else if (message == JOB_OBJECT_MSG_EXIT_PROCESS ||
+             message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) {
+    auto item = tracked.find(pid);
+    if (item != tracked.end()) item->second.ended = true;
   }
 }
 
 DWORD WINAPI CaptureProcesses(LPVOID) {
-  std::list<Unnamed> unnamed;
+  bool unnamed = false;
   for (;;) {
     DWORD message = 0;
     ULONG_PTR key = 0;
     LPOVERLAPPED detail = nullptr;
-    const BOOL got = GetQueuedCompletionStatus(Port, &message, &key, &detail,
-                                               unnamed.empty() ? INFINITE : NameRetry);
-    const DWORD pid = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(detail));
-    // The root is not part of its own tree.
-    if (got && message == JOB_OBJECT_MSG_NEW_PROCESS && pid != RootPid) {
-      // Opened at once: the handle keeps the process answerable however
-      // short its life.
-      Unnamed item;
-      item.entry.Process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
-      item.entry.ProcessID = pid;
-      item.entry.ExeName[0] = 0;
-      item.since = GetTickCount();
-      if (item.entry.Process != nullptr) unnamed.push_back(item);
+    DWORD wait = unnamed ? NameRetry : INFINITE;
+    // Everything waiting on the port first: each new process is opened
+    // before any is described.
+    while (GetQueuedCompletionStatus(Port, &message, &key, &detail, wait)) {
+      Take(message, static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(detail)));
+      wait = 0;
     }
-    RetryNames(unnamed);
+    unnamed = Settle();
   }
 }
 
-bool AssignToJob(DWORD pid) {
-  HANDLE process =
-      OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE, pid);
-  if (process == nullptr) return false;
+HANDLE OpenToAssign(DWORD pid) {
+  return OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+}
+
+bool Assign(HANDLE process) {
   BOOL inJob = FALSE;
-  bool assigned = (IsProcessInJob(process, Job, &inJob) && inJob) ||
-                  AssignProcessToJobObject(Job, process) != FALSE;
-  CloseHandle(process);
-  return assigned;
+  return (IsProcessInJob(process, Job, &inJob) && inJob) ||
+         AssignProcessToJobObject(Job, process) != FALSE;
 }
 
 void GiveUp(void) {
@@ -166,7 +260,10 @@ BOOL StartProcessCapture(DWORD rootPid, const WCHAR** reason) {
     *reason = WSTR("-ev: no job object could be made: only scans record processes.\n");
     return FALSE;
   }
-  if (!AssignToJob(rootPid)) {
+  HANDLE root = OpenToAssign(rootPid);
+  const bool assigned = root != nullptr && Assign(root);
+  if (root != nullptr) CloseHandle(root);
+  if (!assigned) {
     GiveUp();
     *reason = WSTR(
         "-ev: the watched processes cannot join a job (before Windows 8, not when they are "
@@ -175,7 +272,9 @@ BOOL StartProcessCapture(DWORD rootPid, const WCHAR** reason) {
   }
   HANDLE thread = CreateThread(nullptr, 0, CaptureProcesses, nullptr, 0, nullptr);
   if (thread == nullptr) {
-    // The job stays: closing it now would change nothing for its members.
+    // The root stays in the job, which is harmless; nothing is assigned to
+    // it any more, and nobody would read its port.
+    GiveUp();
     *reason = WSTR("-ev: the capture thread could not start: only scans record processes.\n");
     return FALSE;
   }
@@ -184,13 +283,43 @@ BOOL StartProcessCapture(DWORD rootPid, const WCHAR** reason) {
 }
 
 BOOL NextCapturedProcess(CAPTURED_PROCESS* entry) {
-  std::lock_guard<std::mutex> hold(capturedLock);
-  if (captured.empty()) return FALSE;
-  *entry = captured.front();
-  captured.pop_front();
+  std::lock_guard<std::mutex> hold(reportsLock);
+  if (reports.empty()) return FALSE;
+  *entry = reports.front();
+  reports.pop_front();
   return TRUE;
 }
 
-void JoinProcessCapture(DWORD pid) {
-  if (Job != nullptr) AssignToJob(pid);
+void JoinProcessCapture(DWORD pid, const FILETIME& creation) {
+  if (Job == nullptr) return;
+  HANDLE process = OpenToAssign(pid);
+  if (process == nullptr) return;
+  // Only the process the scan listed: its PID may name another by now.
+  FILETIME created, exit, kernel, user;
+  const bool same =
+      Value(creation) == 0 || (GetProcessTimes(process, &created, &exit, &kernel, &user) &&
+                               Value(created) == Value(creation));
+  if (same) {
+    {
+      std::lock_guard<std::mutex> hold(reportsLock);
+      joined.insert({pid, Value(creation)});
+    }
+    Assign(process);
+  }
+  CloseHandle(process);
+}
+
+void GetCaptureLosses(CAPTURE_LOSSES* losses) {
+  std::lock_guard<std::mutex> hold(reportsLock);
+  losses->Unopened = unopened;
+  losses->Dropped = dropped;
+  losses->EventsLost = 0;
+  // The job counts every process that was ever in it: those the port never
+  // told of were lost on the way.
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting;
+  if (Job != nullptr && QueryInformationJobObject(Job, JobObjectBasicAccountingInformation,
+                                                  &accounting, sizeof accounting, nullptr)) {
+    const DWORD told = newProcessMessages;
+    if (accounting.TotalProcesses > told) losses->EventsLost = accounting.TotalProcesses - told;
+  }
 }

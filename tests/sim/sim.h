@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base_types.h"
+#include "platform/process_services.h"
 
 namespace sim {
 
@@ -74,6 +74,14 @@ void SetParent(DWORD pid, DWORD parentPid);  // reparenting, parent loops
 void SetCpuTimes(DWORD pid, std::uint64_t kernelTime, std::uint64_t userTime);
 void SetOpenable(DWORD pid, bool canOpen);  // false: OpenProcess gives NULL, ERROR_ACCESS_DENIED
 bool IsAlive(DWORD pid);
+// Run at each OpenProcess before it acts, on the calling thread, with the
+// PID asked for: for a process that ends, and whose PID goes to another,
+// between the list that showed it and its open.
+void OnOpenProcess(std::function<void(DWORD pid)> hook);
+// Whether the scan's list carries each process's creation and processor
+// times, as the real lists do (default false: the scan reads them through
+// its handles).
+void ListTimes(bool on);
 
 // The program's own PID (GetCurrentProcessId), added as a live process with
 // the given parent and name and the program's path (GetModuleFileNameW).
@@ -107,10 +115,16 @@ int ThreadsFinished();  // since Reset
 // Whether StartProcessCapture succeeds (default true).
 void SetCaptureAvailable(bool available);
 bool CaptureRunning();
-// Reports the live process pid as the platform's capture would: with a
-// handle opened now, its name, path and parent.
+// Reports the start of the live process pid as the platform's capture
+// would: its name, path, parent and creation time, and a handle the capture
+// opens now, keeps, and closes at the end report.
 void CaptureProcess(DWORD pid);
+// Reports the end of the process that last held pid, which has ended
+// (EndProcess): its code and times, from the capture's handle where it has
+// one. A process whose start was never reported gets its end report alone.
+void CaptureEnd(DWORD pid);
 std::vector<DWORD> CaptureJoins();  // in order, repeats kept
+void SetCaptureLosses(const CAPTURE_LOSSES& losses);
 
 // --- Clock ---
 

@@ -1,7 +1,30 @@
-// The scan's list: the tree snapshot's entries, without times, so that the
-// scan reads every watched record's times through its handle, and the
-// snapshot's counts and faults stand for the list's.
-#include "platform/process_services.h"
+// The scan's list: the tree snapshot's entries, and the snapshot's counts
+// and faults stand for the list's. Without times unless the test asks for
+// them, so that the scan reads every watched record's times through its
+// handle; with them, as the real lists give them.
+#include "tests/sim/sim_world.h"
+
+namespace {
+
+FILETIME Split(std::uint64_t value) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+  return time;
+}
+
+void AddTimes(LISTED_PROCESS* listed) {
+  std::lock_guard<std::mutex> lock(sim::WorldMutex());
+  sim::World& world = sim::TheWorld();
+  if (!world.listTimes) return;
+  std::shared_ptr<sim::SimProcess> process = sim::FindLiveLocked(world, listed->ProcessID);
+  if (process == nullptr) return;
+  listed->CreationTime = Split(process->creationTime);
+  listed->KernelTime = Split(process->kernelTime);
+  listed->UserTime = Split(process->userTime);
+}
+
+}  // namespace
 
 DWORD ListProcessTree(DWORD rootPid, LISTED_PROCESS_SINK sink, void* context) {
   HANDLE snapshot = CreateProcessTreeSnapshot(rootPid);
@@ -17,8 +40,18 @@ DWORD ListProcessTree(DWORD rootPid, LISTED_PROCESS_SINK sink, void* context) {
     listed.ProcessID = entry.th32ProcessID;
     listed.ParentID = entry.th32ParentProcessID;
     listed.ExeName = entry.szExeFile;
+    AddTimes(&listed);
     sink(&listed, context);
   } while (Process32NextW(snapshot, &entry));
   CloseHandle(snapshot);
   return LIST_OK;
 }
+
+namespace sim {
+
+void ListTimes(bool on) {
+  std::lock_guard<std::mutex> lock(WorldMutex());
+  TheWorld().listTimes = on;
+}
+
+}  // namespace sim

@@ -117,6 +117,12 @@ DWORD GetCurrentProcessId(void) {
 HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD pid) {
   using namespace sim;
   static_cast<void>(inherit);
+  std::function<void(DWORD)> hook;
+  {
+    std::lock_guard<std::mutex> lock(WorldMutex());
+    hook = TheWorld().onOpenProcess;
+  }
+  if (hook) hook(pid);
   std::lock_guard<std::mutex> lock(WorldMutex());
   World& world = TheWorld();
   DWORD error = 0;
@@ -183,3 +189,12 @@ BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit, FILETIM
   *user = ToFileTime(simulated.userTime);
   return TRUE;
 }
+
+namespace sim {
+
+void OnOpenProcess(std::function<void(DWORD pid)> hook) {
+  std::lock_guard<std::mutex> lock(WorldMutex());
+  TheWorld().onOpenProcess = std::move(hook);
+}
+
+}  // namespace sim

@@ -73,6 +73,9 @@ int Reset() {
   std::lock_guard<std::mutex> lock(WorldMutex());
   World& world = TheWorld();
   int stillOpen = 0;
+  // The capture's own handles of processes whose end it never reported
+  // are the capture's to keep until the program ends.
+  int heldByCapture = static_cast<int>(world.captureHandles.size());
   for (const auto& entry : world.handles) {
     if (!entry->open) continue;
     if (entry->kind != HandleKind::Thread) ++stillOpen;
@@ -83,7 +86,7 @@ int Reset() {
   world = World();
   ProgramFolderLocked(world);
   SetLastError(ERROR_SUCCESS);
-  return stillOpen;
+  return stillOpen - heldByCapture;
 }
 
 }  // namespace sim

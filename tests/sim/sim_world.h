@@ -133,6 +133,8 @@ struct World {
   std::string currentDirectory = "/";
   std::set<std::string> lockedFiles;
   std::function<void(const std::string&)> onCreateFile;
+  std::function<void(DWORD)> onOpenProcess;
+  bool listTimes = false;
 
   std::map<void*, std::size_t> heapBlocks;
 
@@ -142,6 +144,11 @@ struct World {
   bool captureRunning = false;
   std::deque<CAPTURED_PROCESS> captured;
   std::vector<DWORD> captureJoins;
+  // The capture's own handle of each process it reported started and has
+  // not reported ended, as a real capture keeps one; closed at the end
+  // report, by the capture.
+  std::map<DWORD, HANDLE> captureHandles;
+  CAPTURE_LOSSES captureLosses{};
 
   std::array<Fault, OpCount> faults{};
   std::array<long, OpCount> calls{};

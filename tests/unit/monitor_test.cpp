@@ -152,25 +152,60 @@ TEST_F(MonitorTest, WithEventsCapturedProcessesAreRecordedBetweenScans) {
     sim::AddProcess(600, 200, "short.exe", "C:\\jobs\\short.exe");
     sim::CaptureProcess(600);
     sim::EndProcess(600, 1);
+    sim::CaptureEnd(600);
   });
   EscAt(1600);
   EXPECT_EQ(RunProgram({"-ev"}), 0u);
   ASSERT_EQ(RecordCount, 3u);
   EXPECT_EQ(ReadRecord(2).ProcessID, 600u);
-  ASSERT_TRUE(WaitForRecordEnded(2));
+  EXPECT_EQ(ReadRecord(2).HandleClosed, 1u);
   EXPECT_EQ(ReadRecord(2).ExitCode, 1u);
   EXPECT_EQ(sim::Output().find("-ev:"), std::string::npos);
+  EXPECT_EQ(Log().find("WARNING"), std::string::npos);
 }
 
-TEST_F(MonitorTest, WithEventsButNoCaptureTheRunSaysSoOnceAndScans) {
+TEST_F(MonitorTest, WithEventsButNoCaptureTheRunSaysSoAtTheStartAfterTheLastPageAndInTheLog) {
   sim::SetCaptureAvailable(false);
   EscAt(2600);
   EXPECT_EQ(RunProgram({"-ev", "-dt", "1"}), 0u);
   const std::string output = sim::Output();
-  const std::size_t note = output.find("-ev: no capture on this platform.\n");
-  ASSERT_NE(note, std::string::npos);
-  EXPECT_EQ(output.find("-ev: no capture", note + 1), std::string::npos) << "said once";
+  const std::string note = "-ev: no capture on this platform.\n";
+  const std::size_t first = output.find(note);
+  ASSERT_NE(first, std::string::npos);
+  // Redraws wipe the first; the second follows the last page.
+  const std::size_t last = output.rfind(note);
+  EXPECT_NE(last, first);
+  EXPECT_EQ(output.find("Return_Code=0", last), last + note.size() + 1);
+  EXPECT_NE(Log().find("\n  WARNING: " + note), std::string::npos);
   EXPECT_EQ(RecordCount, 2u);
+}
+
+TEST_F(MonitorTest, WithEventsWhatTheCaptureMissedIsSaidAfterTheRunAndInTheLog) {
+  At(300, [] { sim::SetCaptureLosses({2, 1, 0}); });
+  EscAt(1600);
+  EXPECT_EQ(RunProgram({"-ev"}), 0u);
+  const std::string note =
+      "-ev: 2 processes of the tree ended before they could be opened, 1 events were lost by "
+      "the system, 0 had no room: short processes may be missing.\n";
+  EXPECT_NE(sim::Output().find(note + "\nReturn_Code=0"), std::string::npos);
+  const std::string log = Log();
+  EXPECT_EQ(log.substr(log.size() - note.size() - 13), "\n  WARNING: " + note + '\0');
+}
+
+TEST_F(MonitorTest, WithEventsAFullTableStopsAtOnceHoweverLongTheCheckPeriod) {
+  At(300, [] {
+    for (DWORD pid = 10000; pid < 10000 + EventDataArraySize; ++pid) {
+      sim::AddProcess(pid, 200, "step.exe", "");
+      sim::EndProcess(pid, 0);
+      sim::CaptureEnd(pid);
+    }
+  });
+  EXPECT_EQ(RunProgram({"-ev", "-ct", "3600"}), 255u);
+  EXPECT_LE(Now(), 1000u);
+  EXPECT_EQ(RecordCount, TableNearlyFull() + 1);
+  EXPECT_EQ(sim::MessageBoxes(), std::vector<std::string>{"Data array is out of memory!!"});
+  const std::string log = Log();
+  EXPECT_NE(log.find("Data array is out of memory!!\n"), std::string::npos);
 }
 
 TEST_F(MonitorTest, FailedCreationIsRetriedEvery100MsAndNotedFromThenOn) {

@@ -2,6 +2,9 @@
 // simulated platform: what real processes cannot show on demand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+
 #include "control/settings.h"
 #include "platform/wide_text.h"
 #include "tests/unit/program_state.h"
@@ -375,51 +378,136 @@ TEST_F(TrackingTest, CapturedProcessMakesTheRecordAScanWouldAndScansRefreshIt) {
   sim::CaptureProcess(300);
   TakeCapturedProcesses();
   ASSERT_EQ(RecordCount, 1u);
-  EXPECT_EQ(Fields(ReadRecord(0)), scanned);
+  // All a scan gives, but a waiter.
+  EXPECT_EQ(Fields(ReadRecord(0)), std::regex_replace(scanned, std::regex("1 \\}"), "0 }"));
+  EXPECT_EQ(ReadRecord(0).HandleOpen, 1u);
   const HANDLE kept = ReadRecord(0).Handle;
 
-  // The scan falls on that record and keeps its handle.
+  // The scan falls on that record, keeps the capture's handle and gives it
+  // no waiter: its end comes from the capture. The others are opened,
+  // watched and joined.
+  sim::ListTimes(true);
   sim::SetCpuTimes(300, 30, 40);
   ASSERT_EQ(GetProcessList(Shell), 1);
   EXPECT_EQ(RecordCount, 5u);
   EXPECT_EQ(ReadRecord(0).Handle, kept);
   EXPECT_EQ(FileTimeValue(ReadRecord(0).UserTime), 40u);
-  EXPECT_EQ(sim::ThreadsStarted(), 5);
+  EXPECT_EQ(sim::ThreadsStarted(), 4);
   std::vector<DWORD> joins = sim::CaptureJoins();
   std::sort(joins.begin(), joins.end());
-  EXPECT_EQ(joins, (std::vector<DWORD>{Self, 200, 201, 300, 301}));
+  EXPECT_EQ(joins, (std::vector<DWORD>{Self, 200, 201, 301}));
+  // A later scan neither opens nor joins any of them again.
+  ASSERT_EQ(GetProcessList(Shell), 1);
+  EXPECT_EQ(sim::CaptureJoins().size(), 4u);
+  EXPECT_EQ(sim::ThreadsStarted(), 4);
+
+  // The end report completes the record with the system's own times; the
+  // poll leaves the capture's handle alone.
+  sim::EndProcess(300, 6, Created + 90, 50, 60);
+  CheckLostClose();
+  sim::CaptureEnd(300);
+  TakeCapturedProcesses();
+  const ProcessData ended = ReadRecord(0);
+  EXPECT_EQ(ended.HandleOpen, 0u);
+  EXPECT_EQ(ended.HandleClosed, 1u);
+  EXPECT_EQ(ended.LostClose, 0u);
+  EXPECT_EQ(ended.ExitCode, 6u);
+  EXPECT_EQ(FileTimeValue(ended.tStart), Created + 3);
+  EXPECT_EQ(FileTimeValue(ended.tEnd), Created + 90);
+  EXPECT_EQ(FileTimeValue(ended.KernelTime), 50u);
+  EXPECT_EQ(FileTimeValue(ended.UserTime), 60u);
+  EXPECT_EQ(ended.Handle, kept);
   blEvents = FALSE;
 }
 
-TEST_F(TrackingTest, CaptureOfARecordAlreadyWatchedReleasesItsOwnHandleOnce) {
+TEST_F(TrackingTest, CaptureOfARecordAlreadyWatchedLeavesItToItsWaiter) {
   blEvents = TRUE;
   ASSERT_EQ(StartEventCapture(Shell), nullptr);
+  sim::StepWaiters(true);
   AddTree();
   ASSERT_EQ(GetProcessList(Shell), 1);
-  const int openBefore = sim::OpenHandleCount("process");
+  const HANDLE scans = ReadRecord(3).Handle;
   sim::CaptureProcess(301);
-  EXPECT_EQ(sim::OpenHandleCount("process"), openBefore + 1);
   TakeCapturedProcesses();
   EXPECT_EQ(RecordCount, 5u);
-  EXPECT_EQ(sim::OpenHandleCount("process"), openBefore);
+  EXPECT_EQ(ReadRecord(3).Handle, scans);
+
+  sim::EndProcess(301, 4);
+  sim::CaptureEnd(301);
+  TakeCapturedProcesses();
+  EXPECT_EQ(ReadRecord(3).HandleClosed, 0u);  // the waiter's to report
+  ASSERT_TRUE(sim::LetWaitersReport(301));
+  EXPECT_EQ(ReadRecord(3).ExitCode, 4u);
+  EXPECT_EQ(RecordCount, 5u);
   EXPECT_EQ(sim::ThreadsStarted(), 5);
+  EXPECT_EQ(sim::OpenHandleCount("process"), 4);  // the waiter and the capture released theirs
   blEvents = FALSE;
 }
 
-TEST_F(TrackingTest, CapturedProcessThatEndedBeforeItWasTakenGetsItsCode) {
+TEST_F(TrackingTest, CapturedProcessesGetTheirEndsFromTheReportsWithoutAWaiter) {
   blEvents = TRUE;
   ASSERT_EQ(StartEventCapture(Shell), nullptr);
+  // Ended before the main thread took its start report.
   sim::AddProcess(500, Shell, "step.exe", "C:\\jobs\\step.exe", Created + 5);
   sim::CaptureProcess(500);
   sim::EndProcess(500, 1, Created + 77);
+  sim::CaptureEnd(500);
+  // Too brief for a start report: the end report alone.
+  sim::AddProcess(501, Shell, "cc.exe", "C:\\jobs\\cc.exe", Created + 6);
+  sim::EndProcess(501, 2, Created + 8);
+  sim::CaptureEnd(501);
+  // The same parent, PID and name as the ended step: a process of its own.
+  sim::AddProcess(500, Shell, "step.exe", "C:\\jobs\\step.exe", Created + 100);
+  sim::CaptureProcess(500);
+  sim::EndProcess(500, 3, Created + 150);
+  sim::CaptureEnd(500);
   TakeCapturedProcesses();
-  ASSERT_EQ(RecordCount, 1u);
-  ASSERT_TRUE(WaitForRecordEnded(0));
-  const ProcessData record = ReadRecord(0);
-  EXPECT_EQ(record.ExitCode, 1u);
-  EXPECT_EQ(FileTimeValue(record.tStart), Created + 5);
-  EXPECT_EQ(FileTimeValue(record.tEnd), Created + 77);
-  EXPECT_EQ(Narrow(record.FilePathName), "C:\\jobs\\step.exe");
+
+  ASSERT_EQ(RecordCount, 3u);
+  const struct {
+    DWORD pid;
+    DWORD code;
+    std::uint64_t start, end;
+    const char* path;
+  } expected[] = {{500, 1, Created + 5, Created + 77, "C:\\jobs\\step.exe"},
+                  {501, 2, Created + 6, Created + 8, "C:\\jobs\\cc.exe"},
+                  {500, 3, Created + 100, Created + 150, "C:\\jobs\\step.exe"}};
+  for (DWORD i = 0; i < 3; ++i) {
+    const ProcessData record = ReadRecord(i);
+    EXPECT_EQ(record.ProcessID, expected[i].pid) << i;
+    EXPECT_EQ(record.HandleClosed, 1u) << i;
+    EXPECT_EQ(record.ExitCode, expected[i].code) << i;
+    EXPECT_EQ(FileTimeValue(record.tStart), expected[i].start) << i;
+    EXPECT_EQ(FileTimeValue(record.tEnd), expected[i].end) << i;
+    EXPECT_EQ(Narrow(record.FilePathName), expected[i].path) << i;
+  }
+  EXPECT_EQ(sim::ThreadsStarted(), 0);
+  EXPECT_EQ(sim::OpenHandleCount("process"), 0);
+  blEvents = FALSE;
+}
+
+TEST_F(TrackingTest, AListedPidReusedBeforeItsOpenBringsNoOutsiderIn) {
+  blEvents = TRUE;
+  sim::ListTimes(true);
+  ASSERT_EQ(StartEventCapture(Shell), nullptr);
+  AddTree();
+  // The tool ends during the walk and its PID goes to an unrelated program
+  // before the scan opens it.
+  sim::OnOpenProcess([](DWORD pid) {
+    if (pid != 201 || !sim::IsAlive(201)) return;
+    sim::OnOpenProcess(nullptr);
+    sim::EndProcess(201, 0);
+    sim::AddProcess(201, 7, "outsider.exe", "C:\\outsider.exe", Created + 500);
+  });
+  ASSERT_EQ(GetProcessList(Shell), 1);
+  sim::OnOpenProcess(nullptr);
+  const ProcessData tool = ReadRecord(4);
+  ASSERT_EQ(Narrow(tool.ExeName), "tool.exe");
+  EXPECT_EQ(tool.Handle, nullptr);
+  EXPECT_EQ(tool.HandleOpen, 0u);
+  std::vector<DWORD> joins = sim::CaptureJoins();
+  EXPECT_EQ(std::count(joins.begin(), joins.end(), 201u), 0);
+  EXPECT_EQ(sim::ThreadsStarted(), 4);
   blEvents = FALSE;
 }
 
