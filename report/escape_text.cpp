@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "report/text_encoding.h"
+
 std::string HtmlEscaped(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -68,11 +70,36 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string CsvQuoted(const std::string& text) {
+std::string CsvField(const std::string& text) {
   std::string out = "\"";
+  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@'))
+    out += '\'';
   for (const char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
   return out + "\"";
+}
+
+std::string TerminalText(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t length = Utf8SequenceLength(bytes, at);
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    const bool control =
+        length == 0 || (length == 1 && (lead < 0x20 || lead == 0x7F)) ||
+        (length == 2 && lead == 0xC2 && static_cast<unsigned char>(bytes[at + 1]) < 0xA0);
+    if (!control) {
+      out.append(bytes, at, length);
+      at += length;
+      continue;
+    }
+    for (const std::size_t end = at + (length == 0 ? 1 : length); at < end; ++at) {
+      char escape[8];
+      std::snprintf(escape, sizeof(escape), "\\x%02x", static_cast<unsigned char>(bytes[at]));
+      out += escape;
+    }
+  }
+  return out;
 }

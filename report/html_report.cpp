@@ -32,7 +32,6 @@ std::string Swatch(const char* outcome, const char* text) {
 
 std::string RowData(const RunLog& log, const RunView& view, const RecordView& row) {
   const LogRecord& r = log.records[row.record];
-  const bool ended = row.outcome != Outcome::Running && row.outcome != Outcome::Unknown;
   std::string duration;
   if (r.start != 0 && r.end != 0 && r.end >= r.start)
     duration = ReadableDuration(r.end - r.start);
@@ -45,7 +44,7 @@ std::string RowData(const RunLog& log, const RunView& view, const RecordView& ro
          ",\"depth\":" + std::to_string(row.depth) + ",\"name\":" + JsonString(BaseName(r.path)) +
          ",\"path\":" + JsonString(r.path) + ",\"o\":\"" + OutcomeName(row.outcome) +
          "\",\"ending\":" + JsonString(row.ending) +
-         ",\"code\":" + (ended ? std::to_string(row.code) : std::string("null")) +
+         ",\"code\":" + (CodeKnown(row.outcome) ? std::to_string(row.code) : std::string("null")) +
          ",\"codeHex\":\"" + Hex8(row.code) +
          "\",\"start\":" + JsonString(r.start ? ShownTime(r.start) : "") +
          ",\"end\":" + JsonString(r.end ? ShownTime(r.end) : "") +

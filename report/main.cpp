@@ -1,12 +1,9 @@
 // tolvane-report: a Tolvane log as a timeline page, as Trace Event JSON or
 // as CSV.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #ifdef _WIN32
@@ -14,6 +11,7 @@
 #include <io.h>
 #endif
 
+#include "report/escape_text.h"
 #include "report/outputs.h"
 #include "report/run_log.h"
 
@@ -73,7 +71,8 @@ int ReadOptions(int argc, char** argv, Options& options) {
       options.output = argv[++i];
     } else if (word == "--encoding" && hasValue) {
       if (!ReadEncoding(argv[++i], options.encoding)) {
-        std::fprintf(stderr, "tolvane-report: unknown encoding: %s\n", argv[i]);
+        std::fprintf(stderr, "tolvane-report: unknown encoding: %s\n",
+                     TerminalText(argv[i]).c_str());
         break;
       }
     } else if ((word == "-" || word.empty() || word[0] != '-') && !inputGiven) {
@@ -89,34 +88,51 @@ int ReadOptions(int argc, char** argv, Options& options) {
   return 2;
 }
 
+// The system's reason for a failure, for the message.
+std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+
+// False with errno set when the bytes could not all be read: stdio rather
+// than a stream, whose failure keeps no reason.
 bool ReadInput(const std::string& path, std::string& bytes) {
+  std::FILE* file = stdin;
   if (path.empty()) {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    bytes = all.str();
-    return !std::cin.bad();
+  } else if ((file = std::fopen(path.c_str(), "rb")) == nullptr) {
+    return false;
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  errno = 0;
+  char buffer[1 << 16];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+    bytes.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  if (file != stdin) std::fclose(file);
+  errno = error;
+  return !failed;
 }
 
+// False with errno set; a file's close is checked too, as a full disk may
+// tell only then.
 bool WriteOutput(const std::string& path, const std::string& text) {
+  std::FILE* file = stdout;
   if (path.empty()) {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-           std::fflush(stdout) == 0;
+  } else if ((file = std::fopen(path.c_str(), "wb")) == nullptr) {
+    return false;
   }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  return !file.fail();
+  errno = 0;
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  int error = errno;
+  if ((file == stdout ? std::fflush(file) : std::fclose(file)) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  errno = error;
+  return written;
 }
 
 }  // namespace
@@ -126,15 +142,19 @@ int main(int argc, char** argv) {
   const int status = ReadOptions(argc, argv, options);
   if (status != 0) return status < 0 ? 0 : status;
 
-  const std::string name = options.input.empty() ? "standard input" : options.input;
+  // Names and the log's text reach the terminal escaped: either may hold
+  // any byte.
+  const std::string name = options.input.empty() ? "standard input" : TerminalText(options.input);
   std::string bytes;
   if (!ReadInput(options.input, bytes)) {
-    std::fprintf(stderr, "tolvane-report: cannot read %s\n", name.c_str());
+    std::fprintf(stderr, "tolvane-report: cannot read %s: %s\n", name.c_str(),
+                 Reason(errno).c_str());
     return 1;
   }
   const RunLog log = ReadRunLog(bytes, options.encoding);
   for (const LogProblem& problem : log.problems)
-    std::fprintf(stderr, "tolvane-report: %s: %s\n", name.c_str(), ProblemText(problem).c_str());
+    std::fprintf(stderr, "tolvane-report: %s: %s\n", name.c_str(),
+                 TerminalText(ProblemText(problem)).c_str());
   if (NothingRead(log)) {
     std::fprintf(stderr, "tolvane-report: %s: no record could be read; nothing written\n",
                  name.c_str());
@@ -143,14 +163,18 @@ int main(int argc, char** argv) {
   // A note a save appended is part of the log; the CSV stays rows only.
   if (options.format == Format::Csv)
     for (const std::string& note : log.notes)
-      std::fprintf(stderr, "tolvane-report: the log ends with a note: %s\n", note.c_str());
+      std::fprintf(stderr, "tolvane-report: the log ends with a note: %s\n",
+                   TerminalText(note).c_str());
 
-  const std::string text = options.format == Format::Html    ? HtmlReport(log, name)
+  const std::string title = options.input.empty() ? "standard input" : options.input;
+  const std::string text = options.format == Format::Html    ? HtmlReport(log, title)
                            : options.format == Format::Trace ? TraceReport(log)
                                                              : CsvReport(log);
   if (!WriteOutput(options.output, text)) {
-    std::fprintf(stderr, "tolvane-report: cannot write %s\n",
-                 options.output.empty() ? "standard output" : options.output.c_str());
+    const int error = errno;
+    std::fprintf(stderr, "tolvane-report: cannot write %s: %s\n",
+                 options.output.empty() ? "standard output" : TerminalText(options.output).c_str(),
+                 Reason(error).c_str());
     return 1;
   }
   return 0;

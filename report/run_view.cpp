@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <queue>
 
 namespace {
 
@@ -62,7 +63,126 @@ const char* StatusName(std::uint32_t code) {
   }
 }
 
-void Classify(const LogRecord& record, LogPlatform platform, RecordView& view) {
+// PIDs are reused: the parent is the record with the child's ParentID whose
+// lifetime holds the child's start, the latest started of them (the first
+// listed of equal starts). A record without a start, or a child without one,
+// has no time to tell by, so it qualifies. Records are taken one PID at a
+// time and their children in order of start: a record whose end has passed
+// one child's start has passed every later one's too and leaves for good,
+// so that a long log costs n log n rather than a search per child.
+std::vector<int> ParentsOf(const RunLog& log) {
+  const std::vector<LogRecord>& records = log.records;
+  const std::size_t n = records.size();
+  std::vector<int> parent(n, -1);
+  std::vector<std::size_t> byPid(n), byParent(n);
+  for (std::size_t i = 0; i < n; ++i) byPid[i] = byParent[i] = i;
+  std::sort(byPid.begin(), byPid.end(), [&](std::size_t a, std::size_t b) {
+    if (records[a].processId != records[b].processId)
+      return records[a].processId < records[b].processId;
+    return records[a].start != records[b].start ? records[a].start < records[b].start : a < b;
+  });
+  std::sort(byParent.begin(), byParent.end(), [&](std::size_t a, std::size_t b) {
+    if (records[a].parentId != records[b].parentId)
+      return records[a].parentId < records[b].parentId;
+    return records[a].start < records[b].start;
+  });
+  // Latest start first; of equal starts, the record listed first.
+  const auto later = [&](std::size_t a, std::size_t b) {
+    return records[a].start != records[b].start ? records[a].start > records[b].start : a < b;
+  };
+  // A max-heap under "later": its top is the latest started.
+  const auto earlier = [&](std::size_t a, std::size_t b) { return later(b, a); };
+
+  std::size_t g = 0;
+  for (std::size_t q = 0; q < n;) {
+    const std::uint32_t pid = records[byParent[q]].parentId;
+    std::size_t qEnd = q;
+    while (qEnd < n && records[byParent[qEnd]].parentId == pid) ++qEnd;
+    while (g < n && records[byPid[g]].processId < pid) ++g;
+    std::size_t gEnd = g;
+    while (gEnd < n && records[byPid[gEnd]].processId == pid) ++gEnd;
+    if (g == gEnd) {
+      q = qEnd;
+      continue;
+    }
+    // For a child without a start every record of the PID qualifies: the
+    // latest started, or the runner-up when that is the child itself.
+    std::size_t best = byPid[g], second = n;
+    for (std::size_t k = g + 1; k < gEnd; ++k) {
+      const std::size_t i = byPid[k];
+      if (later(i, best)) {
+        second = best;
+        best = i;
+      } else if (second == n || later(i, second)) {
+        second = i;
+      }
+    }
+    // Records of the PID without a start come first in byPid; the first
+    // listed of them is what a timed child falls back on.
+    std::size_t untimed = n, timed = g;
+    for (; timed < gEnd && records[byPid[timed]].start == 0; ++timed)
+      untimed = std::min(untimed, byPid[timed]);
+
+    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(earlier)> alive(earlier);
+    for (; q < qEnd; ++q) {
+      const std::size_t child = byParent[q];
+      const std::uint64_t moment = records[child].start;
+      if (moment == 0) {
+        const std::size_t chosen = best != child ? best : second;
+        parent[child] = chosen == n ? -1 : static_cast<int>(chosen);
+        continue;
+      }
+      for (; timed < gEnd && records[byPid[timed]].start <= moment; ++timed)
+        alive.push(byPid[timed]);
+      const auto ended = [&](std::size_t i) {
+        return records[i].end != 0 && records[i].end < moment;
+      };
+      while (!alive.empty() && ended(alive.top())) alive.pop();
+      std::size_t chosen = n;
+      if (!alive.empty() && alive.top() != child) {
+        chosen = alive.top();
+      } else if (!alive.empty()) {
+        alive.pop();
+        while (!alive.empty() && ended(alive.top())) alive.pop();
+        if (!alive.empty()) chosen = alive.top();
+        alive.push(child);
+      }
+      if (chosen == n) chosen = untimed;
+      parent[child] = chosen == n ? -1 : static_cast<int>(chosen);
+    }
+    g = gEnd;
+  }
+  return parent;
+}
+
+// A loop of parents (equal start times, reused PIDs) would hide its members:
+// in each loop the member listed first becomes a root. Each record is walked
+// once; a walk that meets its own path has found a loop.
+void BreakLoops(std::vector<int>& parent) {
+  enum : char { Unseen, OnPath, Done };
+  std::vector<char> state(parent.size(), Unseen);
+  std::vector<int> path;
+  for (std::size_t i = 0; i < parent.size(); ++i) {
+    path.clear();
+    int at = static_cast<int>(i);
+    while (at >= 0 && state[at] == Unseen) {
+      state[at] = OnPath;
+      path.push_back(at);
+      at = parent[at];
+    }
+    if (at >= 0 && state[at] == OnPath) {
+      int first = at;
+      for (int member = parent[at]; member != at; member = parent[member])
+        first = std::min(first, member);
+      parent[first] = -1;
+    }
+    for (const int member : path) state[member] = Done;
+  }
+}
+
+}  // namespace
+
+void ClassifyEnd(const LogRecord& record, LogPlatform platform, RecordView& view) {
   char text[96];
   if (record.handleState != "Open" && record.handleState != "Close" && !record.hasEndExitCode) {
     view.outcome = Outcome::Unknown;
@@ -113,26 +233,9 @@ void Classify(const LogRecord& record, LogPlatform platform, RecordView& view) {
   view.ending = text;
 }
 
-bool Contains(const LogRecord& parent, std::uint64_t moment) {
-  if (parent.start == 0 || moment == 0) return true;  // no times to tell by
-  return parent.start <= moment && (parent.end == 0 || moment <= parent.end);
+bool CodeKnown(Outcome outcome) {
+  return outcome != Outcome::Running && outcome != Outcome::Unknown;
 }
-
-// PIDs are reused: the parent is the record with the child's ParentID whose
-// lifetime holds the child's start, the latest started of them.
-int ParentOf(const RunLog& log, std::size_t child) {
-  const LogRecord& record = log.records[child];
-  int best = -1;
-  for (std::size_t i = 0; i < log.records.size(); ++i) {
-    const LogRecord& candidate = log.records[i];
-    if (i == child || candidate.processId != record.parentId) continue;
-    if (!Contains(candidate, record.start)) continue;
-    if (best < 0 || candidate.start > log.records[best].start) best = static_cast<int>(i);
-  }
-  return best;
-}
-
-}  // namespace
 
 const char* OutcomeName(Outcome outcome) {
   static const char* const names[] = {"0", "non-zero", "killed", "unknown", "running"};
@@ -152,20 +255,8 @@ std::string BaseName(const std::string& path) {
 
 RunView ViewOf(const RunLog& log) {
   const std::size_t n = log.records.size();
-  std::vector<int> parent(n);
-  for (std::size_t i = 0; i < n; ++i) parent[i] = ParentOf(log, i);
-  // A loop of parents (equal start times, reused PIDs) would hide its
-  // members: the record that closes it becomes a root.
-  for (std::size_t i = 0; i < n; ++i) {
-    int at = parent[i];
-    for (std::size_t steps = 0; at >= 0 && steps <= n; ++steps) {
-      if (at == static_cast<int>(i)) {
-        parent[i] = -1;
-        break;
-      }
-      at = parent[at];
-    }
-  }
+  std::vector<int> parent = ParentsOf(log);
+  BreakLoops(parent);
   std::vector<std::vector<std::size_t>> children(n);
   std::vector<std::size_t> roots;
   for (std::size_t i = 0; i < n; ++i) (parent[i] < 0 ? roots : children[parent[i]]).push_back(i);
@@ -194,7 +285,7 @@ RunView ViewOf(const RunLog& log) {
     row.depth = depth;
     rootOf[index] = parent[index] < 0 ? static_cast<int>(index) : rootOf[parent[index]];
     row.root = rootOf[index];
-    Classify(record, log.platform, row);
+    ClassifyEnd(record, log.platform, row);
     row.timed = record.start != 0;
     row.from = row.timed ? record.start : view.axisStart;
     if (row.outcome == Outcome::Running || record.end == 0)

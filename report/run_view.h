@@ -30,6 +30,13 @@ struct RunView {
 
 RunView ViewOf(const RunLog& log);
 
+// How one record ended: its outcome, code and ending. Every output reads an
+// end through this, so that the page, the trace and the CSV never disagree.
+void ClassifyEnd(const LogRecord& record, LogPlatform platform, RecordView& view);
+
+// The outcomes whose code is the exit code the process ended with.
+bool CodeKnown(Outcome outcome);
+
 // "0", "non-zero", "killed", "unknown", "running": the name the outputs use.
 const char* OutcomeName(Outcome outcome);
 

@@ -18,11 +18,7 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
   }
 }
 
-namespace {
-
-// The length of the well-formed sequence at bytes[at], or 0. Overlong forms,
-// surrogates and values past U+10FFFF are not well-formed.
-std::size_t SequenceLength(const std::string& bytes, std::size_t at) {
+std::size_t Utf8SequenceLength(const std::string& bytes, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = byte(at);
   if (lead < 0x80) return 1;
@@ -48,11 +44,9 @@ std::size_t SequenceLength(const std::string& bytes, std::size_t at) {
   return length;
 }
 
-}  // namespace
-
 bool IsValidUtf8(const std::string& bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t length = SequenceLength(bytes, at);
+    const std::size_t length = Utf8SequenceLength(bytes, at);
     if (length == 0) return false;
     at += length;
   }
@@ -63,7 +57,7 @@ std::string CleanUtf8(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t length = SequenceLength(bytes, at);
+    const std::size_t length = Utf8SequenceLength(bytes, at);
     if (length == 0) {
       AppendUtf8(out, 0xFFFD);
       ++at;

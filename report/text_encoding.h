@@ -8,6 +8,10 @@
 // One code point, as UTF-8.
 void AppendUtf8(std::string& out, std::uint32_t code);
 
+// The length of the well-formed sequence at bytes[at], or 0. Overlong forms,
+// surrogates and values past U+10FFFF are not well-formed.
+std::size_t Utf8SequenceLength(const std::string& bytes, std::size_t at);
+
 bool IsValidUtf8(const std::string& bytes);
 
 // Invalid sequences become U+FFFD.

@@ -48,7 +48,7 @@ std::string TraceReport(const RunLog& log) {
            ",\"ProcessID\":" + std::to_string(r.processId) +
            ",\"ParentID\":" + std::to_string(r.parentId) + ",\"path\":" + JsonString(r.path) +
            ",\"ending\":" + JsonString(row.ending);
-    if (row.outcome != Outcome::Running && row.outcome != Outcome::Unknown)
+    if (CodeKnown(row.outcome))
       out += ",\"exitCode\":" + std::to_string(row.code) + ",\"exitCodeHex\":\"0x" +
              Hex8(row.code) + "\"";
     out += ",\"start\":" + JsonString(IsoTime(r.start)) + ",\"end\":" + JsonString(IsoTime(r.end));

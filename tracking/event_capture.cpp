@@ -111,6 +111,13 @@ void RecordEnd(const CAPTURED_PROCESS& captured) {
     Complete(i, captured);
     completed = true;
   }
+  // The capture follows one process per PID at a time: a record it opened
+  // and has not ended is this process's, whatever start it was given.
+  for (auto i = ofPid.rbegin(); !completed && i != ofPid.rend(); ++i) {
+    if (EventWatched[*i] == 0 || ReadRecord(*i).HandleClosed != 0) continue;
+    Complete(*i, captured);
+    completed = true;
+  }
   if (completed) return;
   DWORD index = FindReportedRecord(ofPid, captured);
   if (index == NoFreeRecord) {

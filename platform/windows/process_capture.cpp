@@ -116,9 +116,15 @@ void ReadListedEntry(DWORD pid, CAPTURED_PROCESS* report) {
   CloseHandle(snapshot);
 }
 
-void Describe(DWORD pid, Tracked& item) {
-  FILETIME exit, kernel, user;
-  GetProcessTimes(item.process, &item.report.CreationTime, &exit, &kernel, &user);
+// False until the process's creation time can be read: Wine answers for a
+// process it has not finished starting with a time from far in the future.
+bool Describe(DWORD pid, Tracked& item) {
+  FILETIME creation, exit, kernel, user, now;
+  GetSystemTimeAsFileTime(&now);
+  if (!GetProcessTimes(item.process, &creation, &exit, &kernel, &user) || Value(creation) == 0 ||
+      Value(creation) > Value(now))
+    return false;
+  item.report.CreationTime = creation;
   PROCESS_BASIC_INFORMATION basic;
   ULONG length = 0;
   if (NtQueryInformationProcess(item.process, ProcessBasicInformation, &basic, sizeof basic,
@@ -126,6 +132,7 @@ void Describe(DWORD pid, Tracked& item) {
     item.report.ParentID = static_cast<DWORD>(basic.InheritedFromUniqueProcessId);
   item.report.ProcessID = pid;
   item.described = true;
+  return true;
 }
 
 void Opened(DWORD pid) {
@@ -168,12 +175,16 @@ void ReportEnd(DWORD pid, Tracked& item) {
 
 // Describes and names what the batch opened, reports the starts that are
 // ready and the ends that came. True while some live process waits for its
-// name.
+// creation time or its name.
 bool Settle(void) {
   bool unnamed = false;
   for (auto item = tracked.begin(); item != tracked.end();) {
     Tracked& entry = item->second;
-    if (!entry.described) Describe(item->first, entry);
+    if (!entry.described && !Describe(item->first, entry) && !entry.ended) {
+      unnamed = true;  // asked again in a moment
+      ++item;
+      continue;
+    }
     if (entry.ended) {
       ReportEnd(item->first, entry);
       item = tracked.erase(item);

@@ -9,7 +9,7 @@
 
 const char* const CsvHeader =
     "No,Valid,LostClose,HandleState,ParentID,ProcessID,Handle,SubProcessNo,ExitCode,"
-    "EndExitCode,tStart,tEnd,tUseTime,FilePathName";
+    "EndExitCode,tStart,tEnd,tUseTime,FilePathName,FinalExitCode,Ending";
 
 CommandResult ConvertLog(const std::string& logPath) {
   return RunCommand(Quoted(TOLVANE_BUILD_DIR "/tolvane-report") + " --csv " + Quoted(logPath));
@@ -29,6 +29,9 @@ void ExpectCsvDescribesLog(const std::string& log, const std::string& csv) {
     SCOPED_TRACE("record " + r.no);
     const std::string endExitCode =
         r.endExitCode.empty() ? "" : std::to_string(std::stoul(r.endExitCode, nullptr, 16));
+    // A spreadsheet would run a path that starts like a formula.
+    const bool formula =
+        !r.filePathName.empty() && std::string("=+-@").find(r.filePathName[0]) != std::string::npos;
     const CsvRow expected = {r.no,
                              r.valid,
                              r.lostClose,
@@ -42,7 +45,19 @@ void ExpectCsvDescribesLog(const std::string& log, const std::string& csv) {
                              IsoTime(r.start),
                              IsoTime(r.end),
                              Seconds(r.start, r.end),
-                             r.filePathName};
-    EXPECT_EQ(rows[i + 1], expected);
+                             (formula ? "'" : "") + r.filePathName};
+    const CsvRow& row = rows[i + 1];
+    ASSERT_EQ(row.size(), expected.size() + 2);
+    EXPECT_EQ(CsvRow(row.begin(), row.begin() + expected.size()), expected);
+    // How it ended: a process open without a lost close's code was still
+    // running; one that ended has the code its close or the lost close read.
+    const std::string& finalCode = row[expected.size()];
+    const std::string& ending = row[expected.size() + 1];
+    EXPECT_EQ(ending == "running", r.handleState == "Open" && r.endExitCode.empty()) << ending;
+    if (ending == "exit" || ending == "signal") {
+      EXPECT_EQ(finalCode, endExitCode.empty() ? std::to_string(r.exitCode) : endExitCode);
+    } else {
+      EXPECT_EQ(finalCode, "");
+    }
   }
 }

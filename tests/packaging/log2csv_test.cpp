@@ -41,7 +41,7 @@ TEST_F(LogToCsvTest, RealLogWithACommaAndQuotesInThePath) {
   ASSERT_EQ(csv.status, 0) << csv.output;
   ExpectCsvDescribesLog(log, csv.output);
   // The path is quoted, its quotes doubled, so the comma stays in one field.
-  EXPECT_NE(csv.output.find(",\"" + folder + "/odd, \"\"name\"\"/tolvane\"\n"), std::string::npos)
+  EXPECT_NE(csv.output.find(",\"" + folder + "/odd, \"\"name\"\"/tolvane\","), std::string::npos)
       << csv.output;
 
   std::vector<CsvRow> rows;
@@ -52,6 +52,8 @@ TEST_F(LogToCsvTest, RealLogWithACommaAndQuotesInThePath) {
   EXPECT_EQ(rows[1][3], "Open");                    // still running at the last save
   EXPECT_EQ(rows[1][11], "");                       // so no end time
   EXPECT_EQ(rows[1][12], "");                       // and no run time
+  EXPECT_EQ(rows[1][14], "");                       // nor exit code
+  EXPECT_EQ(rows[1][15], "running");
 }
 
 struct CraftedLine {
@@ -67,17 +69,30 @@ TEST_F(LogToCsvTest, LinesARealRunSeldomWrites) {
        "Handle=00000040, SubProcessNo=2   , ExitCode=00000000, EndExitCode=0000008F, "
        "tStart=01DD8982 A95954D5, tEnd=01DD8982 AA8C6D93, tUseTime=0M:2S, "
        "FilePathName=C:\\tools\\a b.exe\r\n",
-       {{2, "Yes"}, {9, "143"}, {10, "2026-12-11T15:16:57.0940629Z"}, {12, "2.0125886"}}},
+       {{2, "Yes"},
+        {8, "0"},
+        {9, "143"},
+        {10, "2026-12-11T15:16:57.0940629Z"},
+        {12, "2.0125886"},
+        {14, "143"},
+        {15, "exit"}}},  // a Windows path: 143 is a plain code there
       {"a process never opened",
        "No:12  , Valid=Yes, LostClose=No , Handle=NA   , ParentID=FFFFFFFF, ProcessID=00000004, "
        "Handle=00000000, SubProcessNo=0   , ExitCode=FFFFFFFF, tStart=00000000 00000000, "
        "tEnd=00000000 00000000, TakeTime=unknown, FilePathName=System\r\n",
-       {{0, "12"}, {3, "NA"}, {4, "4294967295"}, {8, "4294967295"}, {10, ""}, {12, ""}}},
+       {{0, "12"},
+        {3, "NA"},
+        {4, "4294967295"},
+        {8, "4294967295"},
+        {10, ""},
+        {12, ""},
+        {14, ""},
+        {15, "unknown"}}},
       {"a carry across the halves of a FILETIME",
        "No:3   , Valid=Yes, LostClose=No , Handle=Close, ParentID=00000001, ProcessID=00000002, "
        "Handle=0000004C, SubProcessNo=0   , ExitCode=00000003, tStart=01DD8982 FFFFFFFF, "
        "tEnd=01DD8983 00000000, tUseTime=0M:0S, FilePathName=/bin/true\r\n",
-       {{12, "0.0000001"}}},
+       {{12, "0.0000001"}, {14, "3"}, {15, "exit"}}},
   };
   for (const CraftedLine& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,8 +162,8 @@ TEST_F(LogToCsvTest, ANoteAfterTheRecordsIsCarriedOnStandardError) {
   }
 }
 
-// scripts/log2csv is the same conversion under its old name, byte for byte
-// what the earlier awk converter wrote for a real log.
+// scripts/log2csv is the same conversion under its old name: for a real log,
+// the bytes of the CSV kept beside it.
 TEST_F(LogToCsvTest, TheOldNameWritesTheSameBytes) {
   const std::string logs = TOLVANE_SOURCE_DIR "/tests/report/logs/";
   for (const char* name : {"linux-example", "linux-odd-names"}) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "tests/packaging/command.h"
+#include "tests/report/report_logs.h"
 
 namespace {
 
@@ -51,14 +53,20 @@ TEST(ReportCommandLine, WritesWhereToldAndFailsOnlyWhenNothingWasRead) {
   EXPECT_EQ(ran.status, 0);
   EXPECT_EQ(ran.output.rfind("No,Valid,", 0), 0u);
 
+  // Each failure says why, as the system tells it.
   const struct {
     std::string arguments;
     const char* message;
   } failures[] = {
       {"--csv < /dev/null", "tolvane-report: standard input: the log is empty\n"},
-      {"/nonexistent/Tolvane0.log", "tolvane-report: cannot read /nonexistent/Tolvane0.log\n"},
+      {"/nonexistent/Tolvane0.log",
+       "tolvane-report: cannot read /nonexistent/Tolvane0.log: No such file or directory\n"},
+      {"'" TOLVANE_SOURCE_DIR "/tests/report/logs'",
+       "tolvane-report: cannot read " TOLVANE_SOURCE_DIR "/tests/report/logs: Is a directory\n"},
       {"-o /nonexistent/run.html '" + Log + "'",
-       "tolvane-report: cannot write /nonexistent/run.html\n"},
+       "tolvane-report: cannot write /nonexistent/run.html: No such file or directory\n"},
+      {"-o /dev/full '" + Log + "'",
+       "tolvane-report: cannot write /dev/full: No space left on device\n"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.arguments);
@@ -66,6 +74,54 @@ TEST(ReportCommandLine, WritesWhereToldAndFailsOnlyWhenNothingWasRead) {
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.output.rfind(f.message, 0), 0u) << ran.output;
   }
+}
+
+// A file name and a log's lines may hold any byte; what reaches the terminal
+// holds no control character and no broken UTF-8, only their \xNN escapes.
+TEST(ReportCommandLine, NamesAndLogTextReachTheTerminalEscaped) {
+  const std::string folder = ::testing::TempDir() + "report-" + std::to_string(getpid());
+  ASSERT_EQ(RunCommand("mkdir -p '" + folder + "'").status, 0);
+  const std::string log = folder + "/run\x1b]0;x\x07\xff.log";
+  const std::string shown = folder + "/run\\x1b]0;x\\x07\\xff.log";
+  const std::string records = LogFixture("linux-example.log");
+  const std::string body = records.substr(0, records.size() - 1);  // without the zero byte
+  const struct {
+    const char* what;
+    std::string arguments;
+    std::string bytes;  // the log's, when written
+    std::string message;
+  } cases[] = {
+      {"a file that is not there", "'" + log + "'", "",
+       "tolvane-report: cannot read " + shown + ": No such file or directory\n"},
+      {"an output that cannot be made", "-o '" + folder + "/no/\x1b[2J.html' '" + Log + "'", "",
+       "tolvane-report: cannot write " + folder + "/no/\\x1b[2J.html: No such file or directory\n"},
+      {"an encoding that is not known", "--encoding '\x1b[2J' '" + Log + "'", "",
+       "tolvane-report: unknown encoding: \\x1b[2J\n"},
+      // 0x9D makes the log Windows-1252, where it is the C1 control OSC.
+      {"a line of the log that is not a record", "'" + log + "'",
+       body.substr(0, body.find("No:3")) + "\x1b[31mred\x9d\r\n" + body.substr(body.find("No:3")) +
+           std::string(1, '\0'),
+       "tolvane-report: " + shown + ": line 4: not a record: \\x1b[31mred\\xc2\\x9d\n"},
+      {"a note after the records", "--csv '" + log + "'",
+       body + "\n  WARNING: \x1b]0;title\x07 failed" + std::string(1, '\0'),
+       "tolvane-report: the log ends with a note: WARNING: \\x1b]0;title\\x07 failed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(log.c_str());
+    if (!c.bytes.empty()) {
+      std::ofstream file(log, std::ios::binary);
+      file << c.bytes;
+    }
+    const CommandResult ran = RunCommand(Quoted(Program) + " " + c.arguments + " 2>&1 >/dev/null");
+    EXPECT_NE(ran.output.find(c.message), std::string::npos) << ran.output;
+    // Every case here prints ASCII only, once escaped.
+    const auto raw = std::find_if(ran.output.begin(), ran.output.end(),
+                                  [](char ch) { return ch != '\n' && (ch < 0x20 || ch >= 0x7F); });
+    EXPECT_EQ(raw, ran.output.end()) << ran.output;
+  }
+  std::remove(log.c_str());
+  RunCommand("rmdir '" + folder + "'");
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 // names that every output must escape its own way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "report/escape_text.h"
 #include "report/outputs.h"
 #include "report/run_log.h"
 #include "report/run_view.h"
+#include "tests/packaging/csv_text.h"
 #include "tests/reliability/log_check.h"
 #include "tests/report/json_value.h"
 #include "tests/report/report_logs.h"
@@ -52,7 +56,7 @@ std::vector<const JsonValue*> CompleteEvents(const JsonValue& trace) {
   return events;
 }
 
-TEST(ReportRealLogs, ReadWholeAndConvertToTheCsvOfTheEarlierConverter) {
+TEST(ReportRealLogs, ReadWholeAndConvertToTheCsvKeptBesideThem) {
   const struct {
     const char* name;
     std::size_t records;
@@ -74,7 +78,7 @@ TEST(ReportRealLogs, ReadWholeAndConvertToTheCsvOfTheEarlierConverter) {
     EXPECT_EQ(log.platform, c.platform);
     EXPECT_NE(log.runStart, 0u);
     EXPECT_GE(log.saved, log.runStart);
-    // The earlier converter's bytes; for the Windows log with its one
+    // The CSV kept beside each log; for the Windows log with its one
     // Windows-1252 byte turned into UTF-8.
     EXPECT_EQ(CsvReport(log), LogFixture(std::string(c.name) + ".csv"));
   }
@@ -141,6 +145,48 @@ TEST(ReportTree, AChildBelongsToTheParentAliveAtItsStart) {
                                       "+/bin/child-of-second", "/bin/loop-a", "+/bin/loop-b"}));
 }
 
+// Every way the log's PIDs and times can meet: each child's parent as the
+// reports have always chosen it, on a log small enough to read.
+TEST(ReportTree, ReusedPidsKeepTheParentsTheyAlwaysHad) {
+  const struct {
+    LineFields line;
+    int parentNo;  // 0 for a root
+    const char* why;
+  } records[] = {
+      {{1, 1, 100, "Close", 0, At(0), At(5), "/bin/a"}, 0, "PID 100, first life"},
+      {{2, 1, 100, "Close", 0, At(10), At(20), "/bin/b"}, 0, "PID 100, second life"},
+      {{3, 100, 300, "Close", 0, At(12), At(13), "/bin/c"}, 2, "the life alive at its start"},
+      {{4, 100, 400, "Close", 0, At(3), At(4), "/bin/d"}, 1, "an earlier life, listed later"},
+      {{5, 1, 100, "Open ", 0, At(10), 0, "/bin/e"}, 0, "a third life, still running"},
+      {{6, 100, 600, "Close", 0, At(25), At(26), "/bin/f"}, 5, "the only life not yet ended"},
+      {{7, 100, 700, "Close", 0, At(15), At(16), "/bin/g"}, 2, "equal starts: the first listed"},
+      {{8, 100, 800, "NA   ", 0, 0, 0, "/bin/h"}, 9, "no start: the latest started life"},
+      {{9, 1, 100, "Close", 0, At(30), At(40), "/bin/i"}, 0, "a fourth life, listed after"},
+      {{10, 1, 1000, "NA   ", 0, 0, 0, "/bin/j"}, 0, "never watched: no times"},
+      {{11, 1000, 1100, "Close", 0, At(7), At(8), "/bin/k"}, 12, "a timed life beats none"},
+      {{12, 1, 1000, "Close", 0, At(6), At(8), "/bin/l"}, 0, "PID 1000 with times"},
+      {{13, 1000, 1300, "Close", 0, At(9), At(10), "/bin/m"}, 10, "only the untimed life left"},
+      {{14, 1700, 1700, "Close", 0, At(50), At(51), "/bin/n"}, 15, "never its own parent"},
+      {{15, 1, 1700, "Close", 0, At(45), At(60), "/bin/o"}, 0, "PID 1700's other life"},
+      {{16, 2100, 2200, "Close", 0, At(82), At(83), "/bin/p"}, 17, "started as its parent ended"},
+      {{17, 1, 2100, "Close", 0, At(80), At(82), "/bin/q"}, 0, "a parent listed after"},
+      {{18, 2000, 1900, "Close", 0, At(70), At(71), "/bin/r"}, 0, "a loop: the first listed"},
+      {{19, 1900, 2000, "Close", 0, At(70), At(71), "/bin/s"}, 18, "the loop's other member"},
+      {{20, 2100, 2300, "Close", 0, At(90), At(91), "/bin/t"}, 0, "PID 2100 had ended by then"},
+  };
+  std::string log = TestHeader;
+  for (const auto& r : records) log += RecordLine(r.line);
+  const RunLog read = Read(log + std::string(1, '\0'));
+  ASSERT_EQ(read.records.size(), std::size(records)) << ProblemsOf(read);
+  const RunView view = ViewOf(read);
+  ASSERT_EQ(view.rows.size(), std::size(records));
+  for (const RecordView& row : view.rows) {
+    const auto& expected = records[row.record];
+    SCOPED_TRACE(std::to_string(expected.line.no) + ": " + expected.why);
+    EXPECT_EQ(row.parent < 0 ? 0 : read.records[row.parent].no, expected.parentNo);
+  }
+}
+
 TEST(ReportOutcomes, ExitCodesReadByTheWriterPlatform) {
   const struct {
     const char* what;
@@ -189,6 +235,89 @@ TEST(ReportOutcomes, ALostCloseEndsWithItsEndExitCode) {
   const RunView view = ViewOf(log);
   EXPECT_EQ(view.rows[0].outcome, Outcome::Killed);
   EXPECT_EQ(view.rows[0].code, 0x86u);
+}
+
+// A line as RecordLine writes it with one piece changed, as damage or a
+// rarer state of the writer leaves it.
+std::string Edited(std::string line, const std::string& from, const std::string& to) {
+  const std::size_t at = line.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? line : line.replace(at, from.size(), to);
+}
+
+// The CSV as a spreadsheet reads it: each column where the header puts it
+// whatever a damaged log holds, no copied text that runs as a formula, and
+// each end as the page reads it.
+TEST(ReportCsv, ColumnsHoldWhateverTheLogHoldsAndEndsReadAsThePageReadsThem) {
+  const LineFields exited{1, 16, 32, "Close", 3, At(1), At(2), "/bin/x"};
+  const std::string lostClose =
+      Edited(Edited(RecordLine({1, 16, 32, "Open ", 0, At(1), At(3), "/bin/x"}), "LostClose=No ",
+                    "LostClose=Yes"),
+             "tStart=", "EndExitCode=0000008F, tStart=");
+  const struct {
+    const char* what;
+    std::string line;
+    std::vector<std::pair<std::string, std::string>> cells;  // column, value
+  } cases[] = {
+      {"a damaged Valid with a comma",
+       Edited(RecordLine(exited), "Valid=Yes", "Valid=Y,es"),
+       {{"Valid", "Y,es"}, {"ProcessID", "32"}, {"FilePathName", "/bin/x"}, {"Ending", "exit"}}},
+      {"a damaged handle state with a quote and a comma",
+       Edited(RecordLine(exited), "Handle=Close", "Handle=Cl\"o,se"),
+       {{"HandleState", "Cl\"o,se"}, {"ParentID", "16"}, {"Ending", "unknown"}}},
+      {"a damaged Valid that is a formula",
+       Edited(RecordLine(exited), "Valid=Yes", "Valid==1+2"),
+       {{"Valid", "'=1+2"}, {"LostClose", "No"}}},
+      {"a name that is a formula",
+       RecordLine({1, 16, 32, "Close", 0, At(1), At(2), "=HYPERLINK(\"http://x/\",\"y\")"}),
+       {{"FilePathName", "'=HYPERLINK(\"http://x/\",\"y\")"}}},
+      {"a name that starts with +",
+       RecordLine({1, 16, 32, "Close", 0, At(1), At(2), "+1+2"}),
+       {{"FilePathName", "'+1+2"}}},
+      {"a name that starts with -",
+       RecordLine({1, 16, 32, "Close", 0, At(1), At(2), "-2+3"}),
+       {{"FilePathName", "'-2+3"}}},
+      {"a name that starts with @",
+       RecordLine({1, 16, 32, "Close", 0, At(1), At(2), "@SUM(A1)"}),
+       {{"FilePathName", "'@SUM(A1)"}}},
+      {"a formula sign later in a name",
+       RecordLine({1, 16, 32, "Close", 0, At(1), At(2), "a=1"}),
+       {{"FilePathName", "a=1"}}},
+      {"a lost close",
+       lostClose,
+       {{"ExitCode", "0"}, {"EndExitCode", "143"}, {"FinalExitCode", "143"}, {"Ending", "signal"}}},
+      {"still running",
+       RecordLine({1, 16, 32, "Open ", 0, At(1), 0, "/bin/x"}),
+       {{"ExitCode", "0"}, {"FinalExitCode", ""}, {"Ending", "running"}}},
+      {"killed by a signal",
+       RecordLine({1, 16, 32, "Close", 137, At(1), At(2), "/bin/x"}),
+       {{"FinalExitCode", "137"}, {"Ending", "signal"}}},
+      {"an exit code", RecordLine(exited), {{"FinalExitCode", "3"}, {"Ending", "exit"}}},
+      {"never watched",
+       RecordLine({1, 16, 32, "NA   ", 0, 0, 0, "/bin/x"}),
+       {{"FinalExitCode", ""}, {"Ending", "unknown"}}},
+      {"no source told the code",
+       RecordLine({1, 16, 32, "Close", 0xFFFF, At(1), At(2), "/bin/x"}),
+       {{"ExitCode", "65535"}, {"FinalExitCode", ""}, {"Ending", "unknown"}}},
+      {"a Windows exception",
+       RecordLine({1, 16, 32, "Close", 0xC0000005, At(1), At(2), "C:\\x.exe"}),
+       {{"FinalExitCode", "3221225477"}, {"Ending", "signal"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunLog log = Read(std::string(TestHeader) + c.line + std::string(1, '\0'));
+    ASSERT_EQ(log.records.size(), 1u) << ProblemsOf(log);
+    const std::string csv = CsvReport(log);
+    std::vector<CsvRow> rows;
+    ASSERT_TRUE(ParseCsv(csv, rows)) << csv;
+    ASSERT_EQ(rows.size(), 2u) << csv;
+    for (const CsvRow& row : rows) ASSERT_EQ(row.size(), rows[0].size()) << csv;
+    for (const auto& [column, value] : c.cells) {
+      const auto at = std::find(rows[0].begin(), rows[0].end(), column);
+      ASSERT_NE(at, rows[0].end()) << column;
+      EXPECT_EQ(rows[1][at - rows[0].begin()], value) << column;
+    }
+  }
 }
 
 TEST(ReportDamagedLogs, WhatCanBeReadIsReportedAndTheRestNamedByLine) {
@@ -337,7 +466,32 @@ TEST(ReportOddNames, EveryOutputKeepsTheNameExactAndItsOwnSyntaxWhole) {
     // The CSV: the name in one quoted field, its quotes doubled.
     std::string quoted = "\"";
     for (const char ch : c.path) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    EXPECT_NE(CsvReport(log).find("," + quoted + "\"\n"), std::string::npos);
+    EXPECT_NE(CsvReport(log).find("," + quoted + "\","), std::string::npos);
+  }
+}
+
+TEST(ReportMessages, ControlsAndBrokenUtf8ReachTheTerminalAsEscapes) {
+  const struct {
+    const char* what;
+    std::string text, shown;
+  } cases[] = {
+      {"an escape sequence", "a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"a bell, a delete, a tab and a line break", "\a\x7f\t\n", "\\x07\\x7f\\x09\\x0a"},
+      {"a C1 control in UTF-8 (CSI)",
+       "\xC2\x9B"
+       "2J",
+       "\\xc2\\x9b2J"},
+      {"a byte that is not UTF-8", "Tolvane\xFF.log", "Tolvane\\xff.log"},
+      {"a sequence cut short", "a\xE2\x82", "a\\xe2\\x82"},
+      {"an overlong slash", "\xC0\xAF", "\\xc0\\xaf"},
+      {"a surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+      {"text beyond ASCII and a no-break space", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0",
+       "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0"},
+      {"a Windows path", "C:\\x\\Tolvane0.log", "C:\\x\\Tolvane0.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TerminalText(c.text), c.shown);
   }
 }
 
