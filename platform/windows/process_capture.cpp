@@ -254,6 +254,9 @@ void GiveUp(void) {
 }  // namespace
 
 BOOL StartProcessCapture(DWORD rootPid, const WCHAR** reason) {
+  // One capture per program: a second start for the same tree finds it
+  // running.
+  if (Job != nullptr && rootPid == RootPid) return TRUE;
   RootPid = rootPid;
   Job = CreateJobObjectW(nullptr, nullptr);
   Port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);

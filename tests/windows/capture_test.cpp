@@ -82,4 +82,55 @@ TEST(EventCapture, EveryProcessOfABriefBurstIsRecordedWithItsCode) {
   blEvents = FALSE;
 }
 
+// A parent starting 500 children one after another, each ending at once:
+// the capture must open each before its parent has waited for it and let it
+// go, and report every one with its code, from its end report alone.
+TEST(EventCapture, EveryChildOfALongSequenceOfInstantChildrenIsRecordedWithItsCode) {
+  blEvents = TRUE;
+  ASSERT_EQ(StartEventCapture(GetCurrentProcessId()), nullptr);
+  const DWORD firstRecord = RecordCount;
+  constexpr DWORD Count = 500;
+  FILETIME creation, exit, kernel, user;
+  const auto cpu = [&] {
+    GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
+    return (static_cast<unsigned long long>(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime) +
+           (static_cast<unsigned long long>(user.dwHighDateTime) << 32 | user.dwLowDateTime);
+  };
+  const unsigned long long cpuBefore = cpu();
+  Child parent;
+  ASSERT_TRUE(StartChild(OwnPath(), L"--sequence " + std::to_wstring(Count), ChildInput{},
+                         DETACHED_PROCESS, &parent));
+  std::map<DWORD, int> codes;
+  DWORD unended = 0;
+  const auto children = [&] {
+    codes.clear();
+    unended = 0;
+    for (DWORD i = firstRecord; i < RecordCount; ++i) {
+      const ProcessData record = ReadRecord(i);
+      if (record.ParentID != parent.pid || !IsOwnProgram(record)) continue;
+      if (record.HandleClosed == 1)
+        ++codes[record.ExitCode];
+      else
+        ++unended;
+    }
+  };
+  WaitUntil(
+      [&] {
+        TakeCapturedProcesses();
+        children();
+        return WaitForSingleObject(parent.process, 0) == WAIT_OBJECT_0 && unended == 0 &&
+               codes.size() == 200;
+      },
+      Patience * 4);
+  std::printf("%lu of %lu children recorded; %.0f us of this process's CPU per child\n",
+              static_cast<unsigned long>(Count - unended), static_cast<unsigned long>(Count),
+              static_cast<double>(cpu() - cpuBefore) / 10.0 / Count);
+  std::map<DWORD, int> expected;
+  for (DWORD i = 0; i < Count; ++i) ++expected[i % 200];
+  EXPECT_EQ(codes, expected);
+  EXPECT_EQ(unended, 0u);
+  FinishChild(&parent);
+  blEvents = FALSE;
+}
+
 }  // namespace

@@ -70,6 +70,22 @@ int RunBurst() {
   return 3;
 }
 
+// Children started one after another, each waited for before the next:
+// `count` of them, the i-th ending at once with code i % 200; exits with 4.
+int RunSequence(int argc, char** argv) {
+  if (argc != 3) return 200;
+  const int count = std::atoi(argv[2]);
+  for (int i = 0; i < count; ++i) {
+    Child child;
+    if (!StartChild(OwnPath(), L"--brief 0 " + std::to_wstring(i % 200), ChildInput{},
+                    DETACHED_PROCESS, &child))
+      return 201;
+    WaitForSingleObject(child.process, OrphanLimit);
+    CloseHandle(child.process);
+  }
+  return 4;
+}
+
 // Milliseconds of processor time this process has used.
 DWORD OwnCpuMilliseconds() {
   FILETIME creation, exit, kernel, user;
@@ -148,13 +164,14 @@ bool IsChildRole(const char* word) {
   return std::strcmp(word, "--tree") == 0 || std::strcmp(word, "--brief") == 0 ||
          std::strcmp(word, "--burst") == 0 || std::strcmp(word, "--hold-console") == 0 ||
          std::strcmp(word, "--await-stop") == 0 || std::strcmp(word, "--read-codes") == 0 ||
-         std::strcmp(word, "--spin") == 0;
+         std::strcmp(word, "--spin") == 0 || std::strcmp(word, "--sequence") == 0;
 }
 
 int RunChildRole(int argc, char** argv) {
   if (std::strcmp(argv[1], "--tree") == 0) return RunTreeMember(argc, argv);
   if (std::strcmp(argv[1], "--brief") == 0) return RunBrief(argc, argv);
   if (std::strcmp(argv[1], "--burst") == 0) return RunBurst();
+  if (std::strcmp(argv[1], "--sequence") == 0) return RunSequence(argc, argv);
   if (std::strcmp(argv[1], "--hold-console") == 0) return HoldConsole(argc, argv);
   if (std::strcmp(argv[1], "--read-codes") == 0) return ReadCodes(argc, argv);
   if (std::strcmp(argv[1], "--spin") == 0) return Spin(argc, argv);
