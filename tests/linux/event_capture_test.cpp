@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "tests/linux/real_process.h"
 
@@ -243,6 +245,122 @@ TEST_F(EventCaptureTest, EveryProcessOfABuildIsRecordedAsTheKernelAccountedIt) {
                                << named;
   std::printf("the kernel accounted %zu processes of the build; the log lacks %zu\n", build.size(),
               missing.size());
+}
+
+// The log's lines whose ParentID is parent.
+std::vector<std::string> LinesUnder(const std::string& log, unsigned parent) {
+  char field[32];
+  std::snprintf(field, sizeof field, "ParentID=%08X, ", parent);
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(field) != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+std::string PathOf(const std::string& line) {
+  const std::size_t at = line.find("FilePathName=");
+  std::string path = line.substr(at + 13);
+  if (!path.empty() && path.back() == '\r') path.pop_back();
+  return path;
+}
+
+// A thousand programs too brief for their executable to be read: each is
+// recorded, named, ended with its code, and nothing else appears.
+TEST_F(EventCaptureTest, EveryProgramOfAFastBurstIsRecordedNamedWithItsCode) {
+  unsigned shell = 0;
+  const auto counted = [&](int* named, int* withPath, int* zero) {
+    *named = *withPath = *zero = 0;
+    for (const std::string& line : LinesUnder(Log(), shell)) {
+      const std::string path = PathOf(line);
+      if (path != "true" && path != "/usr/bin/true" && path != "/bin/true") continue;
+      ++*named;
+      *withPath += path != "true";
+      *zero += line.find("Handle=Close, ") != std::string::npos &&
+               line.find("ExitCode=00000000, ") != std::string::npos;
+    }
+  };
+  int named = 0, withPath = 0, zero = 0;
+  const int code =
+      RunSteps("-ev", "i=0; while [ $i -lt 1000 ]; do /bin/true; i=$((i+1)); done\n", &shell, [&] {
+        if (shell == 0 || !Exists(folder + "/Tolvane0.log")) return false;
+        counted(&named, &withPath, &zero);
+        return zero >= 1000;
+      });
+  EXPECT_EQ(code, 0);
+  counted(&named, &withPath, &zero);
+  EXPECT_EQ(named, 1000);
+  EXPECT_EQ(zero, 1000);
+  for (const std::string& line : LinesUnder(Log(), shell)) EXPECT_NE(PathOf(line), "?") << line;
+  std::printf("1000 of a burst recorded: %d named true, %d of them with the full path\n", named,
+              withPath);
+}
+
+// Processes started beside the run, outside the watched tree, are never
+// recorded; nor is a process that takes the PID of an ended member of the
+// tree, nor its children.
+TEST_F(EventCaptureTest, NothingFromOutsideTheTreeIsRecordedNotEvenUnderAReusedPid) {
+  // Beside the run: a busy loop of the test's own.
+  const pid_t outsider = StartProgram(
+      {"/bin/sh", "-c", "i=0; while [ $i -lt 60 ]; do /bin/true; sleep 0.05; i=$((i+1)); done"});
+  // In the tree, victims; after each has ended, the test starts a process
+  // of its own under the victim's PID where it can (ns_last_pid), which
+  // forks two children of its own.
+  std::atomic<pid_t> reusedBy{0};
+  std::atomic<bool> stop{false};
+  unsigned victim = 0;
+  std::thread reuser([&] {
+    while (!stop.load()) {
+      const std::string ended = folder + "/victim.ended";
+      if (!Exists(ended)) {
+        usleep(10000);
+        continue;
+      }
+      const unsigned pid = static_cast<unsigned>(std::stoul(ReadText(folder + "/victim.pid")));
+      WriteText("/proc/sys/kernel/ns_last_pid", std::to_string(pid - 1));
+      const pid_t started =
+          StartProgram({"/bin/sh", "-c", "/bin/true; /bin/true; sleep 0.3; exit 3"});
+      if (static_cast<unsigned>(started) == pid) {
+        victim = pid;
+        reusedBy = started;
+        WriteText(folder + "/reused", "");
+      }
+      WaitExitCode(started);
+      std::remove(ended.c_str());
+    }
+  });
+  unsigned shell = 0;
+  const int code = RunSteps("-ev",
+                            "k=0; while [ ! -e reused ] && [ $k -lt 30 ]; do\n"
+                            "  sh -c 'echo $$ > victim.pid.new; exec sleep 0.2'\n"
+                            "  mv victim.pid.new victim.pid; touch victim.ended\n"
+                            "  while [ -e victim.ended ]; do sleep 0.02; done\n"
+                            "  k=$((k+1)); done\n"
+                            "sleep 1.5\n",
+                            &shell, [&] { return Exists(folder + "/Tolvane0.log"); });
+  stop = true;
+  reuser.join();
+  EXPECT_EQ(WaitExitCode(outsider), 0);
+  EXPECT_EQ(code, 0);
+  const std::string log = Log();
+  EXPECT_TRUE(LinesUnder(log, static_cast<unsigned>(outsider)).empty()) << log;
+  char outsiderField[32];
+  std::snprintf(outsiderField, sizeof outsiderField, "ProcessID=%08X, ", outsider);
+  EXPECT_EQ(log.find(outsiderField), std::string::npos) << log;
+  ASSERT_NE(reusedBy.load(), 0) << "no victim's PID could be taken over";
+  // The victim's own records (its shell, then the sleep it exec'd), and
+  // nothing of what took its PID.
+  EXPECT_TRUE(LinesUnder(log, victim).empty()) << log;
+  char victimField[32];
+  std::snprintf(victimField, sizeof victimField, "ProcessID=%08X, ", victim);
+  int records = 0;
+  for (std::size_t at = log.find(victimField); at != std::string::npos;
+       at = log.find(victimField, at + 1)) {
+    ++records;
+    const std::size_t end = log.find('\n', at);
+    EXPECT_EQ(log.substr(at, end - at).find("ExitCode=00000003"), std::string::npos) << log;
+  }
+  EXPECT_GE(records, 1) << log;
 }
 
 }  // namespace
