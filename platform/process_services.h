@@ -138,6 +138,12 @@ typedef struct tagCAPTURED_PROCESS {
   WCHAR FilePathName[MAX_PATH];  // empty when it could not be read
 } CAPTURED_PROCESS;
 
+// The step a listed or queried creation time is counted in, in 100-ns
+// units: one clock tick where /proc counts start times in ticks, 1 where
+// the time is exact. A capture's time of the same process may be finer: it
+// lies within one step at or after the listed one.
+std::uint64_t CreationTimeStep(void);
+
 // What the capture could not follow, for the run's closing note.
 typedef struct tagCAPTURE_LOSSES {
   DWORD Unopened;    // processes of the tree that ended before they could be opened

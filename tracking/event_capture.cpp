@@ -24,9 +24,8 @@ bool Ended(const ProcessData& record) { return record.HandleClosed != 0 || recor
 // Whether the record is the reported process's own: the same creation time,
 // or, where either has none, a record of the same key still open.
 bool IsReportedProcess(const ProcessData& record, const CAPTURED_PROCESS& captured) {
-  const std::uint64_t created = FileTimeValue(captured.CreationTime);
-  const std::uint64_t recorded = FileTimeValue(record.tStart);
-  if (created != 0 && recorded != 0) return created == recorded;
+  if (FileTimeValue(captured.CreationTime) != 0 && FileTimeValue(record.tStart) != 0)
+    return SameCreation(captured.CreationTime, record.tStart);
   return !Ended(record);
 }
 

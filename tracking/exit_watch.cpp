@@ -72,8 +72,7 @@ void RefreshRecordTimes(DWORD index, const FILETIME& listedCreation, const FILET
   if (record.HandleClosed != 0 || record.LostClose != 0) return;
   // A listed process is alive, so its end time stays zero; the waiter
   // writes the final times, and nothing is taken once it has.
-  const std::uint64_t created = FileTimeValue(listedCreation);
-  if (created != 0 && created == FileTimeValue(record.tStart)) {
+  if (SameCreation(listedCreation, record.tStart)) {
     record.KernelTime = listedKernel;
     record.UserTime = listedUser;
     return;

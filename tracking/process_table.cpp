@@ -155,6 +155,14 @@ void ResetRecordTable(void) {
   Indexed = 0;
 }
 
+bool SameCreation(const FILETIME& a, const FILETIME& b) {
+  const std::uint64_t first = FileTimeValue(a), second = FileTimeValue(b);
+  if (first == 0 || second == 0) return false;
+  const std::uint64_t step = CreationTimeStep();
+  // One is the other counted down to its step, or they are equal.
+  return (first > second ? first - second : second - first) < step;
+}
+
 std::uint64_t FileTimeValue(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }

@@ -116,6 +116,10 @@ ProcessData ReadRecord(DWORD index);
 // later ones are given back, so their waiters must have ended.
 void ResetRecordTable(void);
 
+// Whether two creation times, each either counted in the backend's step or
+// finer, name the same moment; false when either is zero.
+bool SameCreation(const FILETIME& a, const FILETIME& b);
+
 // The 64-bit value of a FILETIME, and back.
 std::uint64_t FileTimeValue(const FILETIME& time);
 FILETIME MakeFileTime(std::uint64_t value);

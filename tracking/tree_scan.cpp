@@ -53,7 +53,7 @@ bool IsListedProcess(HANDLE process, const FILETIME& listedCreation) {
   if (FileTimeValue(listedCreation) == 0) return true;
   FILETIME creation{}, exit{}, kernel{}, user{};
   if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return true;
-  return FileTimeValue(creation) == 0 || FileTimeValue(creation) == FileTimeValue(listedCreation);
+  return FileTimeValue(creation) == 0 || SameCreation(creation, listedCreation);
 }
 
 // True when the listed process was opened and is watched from now on.

@@ -34,7 +34,8 @@ struct ConnectorEvent {
 };
 
 // Receives every such event as it is read, on whichever thread reads the
-// socket, with the connector's lock held: it must only take note.
+// socket, with the connector's lock held: it must be quick, and take no
+// lock that is held while the connector's is taken.
 typedef void (*ConnectorEventSink)(const ConnectorEvent& event);
 void SetConnectorEventSink(ConnectorEventSink sink);
 

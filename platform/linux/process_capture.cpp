@@ -5,14 +5,15 @@
 // executable could be read, and gives their processor times. The main
 // thread gets a start report once a member's program is known (it exec'd,
 // or ran a while as its parent's program) and an end report at its exit;
-// nothing of the capture holds a pidfd. Needs what the connector needs:
-// root or CAP_NET_ADMIN.
+// nothing of the capture holds a pidfd. Each event is handled on the thread
+// that read it, under the capture's lock, with no hand-over: the exec's
+// read of the executable comes as early as it can. The main thread's calls
+// do what waits for time (the fork's grace, the patience for taskstats).
+// Needs what the connector needs: root or CAP_NET_ADMIN.
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -28,7 +29,6 @@
 #include "platform/linux/process_object.h"
 #include "platform/linux/process_pass.h"
 #include "platform/linux/taskstats.h"
-#include "platform/linux/threads.h"
 #include "platform/process_services.h"
 
 namespace {
@@ -46,26 +46,13 @@ constexpr std::uint64_t TaskstatsPatienceNanoseconds = 500000000u;
 // and a table of records holds no more than 65,536.
 constexpr std::size_t ReportCapacity = 16384;
 
-// A connector event, a scan's join, or a taskstats exit.
-enum NoteKind { NOTE_FORK, NOTE_COMM, NOTE_EXEC, NOTE_EXIT, NOTE_JOIN, NOTE_TASK_EXIT };
+// Guards everything below, and all of the capture's state.
+std::mutex captureLock;
+bool capturing = false;
+// Until the tree is seeded, the connector's events wait here.
+bool seeded = false;
+std::deque<ConnectorEvent> earlyEvents;
 
-struct Note {
-  NoteKind kind;
-  DWORD pid;
-  DWORD parentPid;
-  int status;
-  std::uint64_t nanoseconds;  // an event's time (monotonic clock); a join's start, in ticks
-  std::uint64_t userMicroseconds;
-  std::uint64_t systemMicroseconds;
-  char command[16];
-};
-
-std::mutex notesLock;  // guards notes
-std::condition_variable notesReady;
-std::deque<Note> notes;
-std::atomic<bool> capturing{false};
-
-std::mutex reportsLock;  // guards reports and droppedReports
 std::deque<CAPTURED_PROCESS> reports;
 DWORD droppedReports = 0;
 
@@ -78,8 +65,8 @@ struct Program {
 // A process of the watched tree. The capture thread's own.
 struct Member {
   DWORD parentPid;
-  std::uint64_t startTicks;  // 0: not read, it was gone
-  std::uint64_t forkedAt;    // monotonic clock
+  std::uint64_t startTicks;  // since boot, as /proc counts it
+  std::uint64_t forkedAt;    // monotonic clock; 0 for a member a fork event did not bring
   // Opened and watched by a scan, which reports its end: the capture only
   // follows its forks, and the programs it execs.
   bool scanWatched;
@@ -104,51 +91,11 @@ std::unordered_map<DWORD, Member> members;
 // exit's taskstats can come before the fork that made the process a member.
 // The latest such exits wait here for it, oldest dropped first.
 constexpr std::size_t EarlyExitCapacity = 8192;
-std::unordered_map<DWORD, Note> earlyTaskExits;
+std::unordered_map<DWORD, TaskExit> earlyTaskExits;
 std::deque<DWORD> earlyOrder;
 DWORD ownPid = 0;
 bool taskstatsRunning = false;
 DWORD lossesSeen = 0;  // the connector's lost events the members were checked for
-
-void AddNote(const Note& note) {
-  {
-    std::lock_guard<std::mutex> hold(notesLock);
-    notes.push_back(note);
-  }
-  notesReady.notify_one();
-}
-
-Note EmptyNote(NoteKind kind, DWORD pid) {
-  Note note;
-  std::memset(&note, 0, sizeof note);
-  note.kind = kind;
-  note.pid = pid;
-  return note;
-}
-
-void TakeConnectorEvent(const ConnectorEvent& event) {
-  Note note = EmptyNote(event.kind == CONNECTOR_FORK   ? NOTE_FORK
-                        : event.kind == CONNECTOR_COMM ? NOTE_COMM
-                        : event.kind == CONNECTOR_EXEC ? NOTE_EXEC
-                                                       : NOTE_EXIT,
-                        event.pid);
-  note.parentPid = event.parentPid;
-  note.status = event.status;
-  note.nanoseconds = event.monotonicNanoseconds;
-  std::memcpy(note.command, event.command, sizeof note.command);
-  AddNote(note);
-}
-
-void TakeTaskExit(const TaskExit& exit) {
-  Note note = EmptyNote(NOTE_TASK_EXIT, exit.pid);
-  note.parentPid = exit.parentPid;
-  note.status = exit.status;
-  note.userMicroseconds = exit.userMicroseconds;
-  note.systemMicroseconds = exit.systemMicroseconds;
-  std::memcpy(note.command, exit.command, sizeof note.command);
-  note.command[sizeof note.command - 1] = 0;
-  AddNote(note);
-}
 
 FILETIME Split(std::uint64_t value) {
   FILETIME time;
@@ -173,7 +120,6 @@ std::shared_ptr<const Program> ReadProgram(DWORD pid) {
 }
 
 void Queue(const CAPTURED_PROCESS& report) {
-  std::lock_guard<std::mutex> hold(reportsLock);
   if (reports.size() >= ReportCapacity) {
     ++droppedReports;
     return;
@@ -188,11 +134,10 @@ CAPTURED_PROCESS Describe(DWORD pid, const Member& member, DWORD report) {
   captured.Report = report;
   captured.ProcessID = pid;
   captured.ParentID = member.parentPid;
-  // Gone before its start could be read: the fork's time, which the
-  // kernel took a moment after the start.
+  // A fork's own time where the capture saw it, else the start /proc gave.
   captured.CreationTime =
-      Split(member.startTicks != 0 ? BootFileTime() + TicksToFileTimeUnits(member.startTicks)
-                                   : BootClockToFileTime(member.forkedAt + SuspendedNanoseconds()));
+      Split(member.forkedAt != 0 ? BootClockToFileTime(member.forkedAt + SuspendedNanoseconds())
+                                 : BootFileTime() + TicksToFileTimeUnits(member.startTicks));
   // The executable where an exec left a readable one, else the name the
   // kernel gave.
   const char* name = member.program != nullptr    ? member.program->name.c_str()
@@ -239,10 +184,9 @@ void Forked(DWORD pid, DWORD parentPid, std::uint64_t forkedAt) {
   Member child{};
   child.parentPid = parentPid;
   child.forkedAt = forkedAt;
-  // Its start time tells it from a later holder of its PID. Gone already,
-  // it is known by its events alone.
-  ProcStat stat;
-  if (ReadProcStat(AT_FDCWD, pid, &stat)) child.startTicks = stat.startTicks;
+  // The kernel counts the start from the fork: the fork event's time, on the
+  // boot clock, is the start to the tick, and finer than /proc gives it.
+  child.startTicks = (forkedAt + SuspendedNanoseconds()) / TicksToNanoseconds(1);
   // It runs its parent's program until it execs.
   Member& forker = parent->second;
   if (forker.program == nullptr) forker.program = ReadProgram(parentPid);
@@ -272,7 +216,7 @@ void Execed(DWORD pid) {
   if (member.program != nullptr) ReportStart(pid, member);
 }
 
-void KeepEarlyExit(const Note& note) {
+void KeepEarlyExit(const TaskExit& note) {
   // The order may name exits taken since; it is bounded all the same.
   if (earlyOrder.size() >= EarlyExitCapacity) {
     earlyTaskExits.erase(earlyOrder.front());
@@ -282,7 +226,7 @@ void KeepEarlyExit(const Note& note) {
   earlyOrder.push_back(note.pid);
 }
 
-void TakeTimes(Member& member, const Note& note) {
+void TakeTimes(Member& member, const TaskExit& note) {
   member.haveTimes = true;
   member.userMicroseconds = note.userMicroseconds;
   member.systemMicroseconds = note.systemMicroseconds;
@@ -304,7 +248,7 @@ void Exited(DWORD pid, int status, std::uint64_t exitedAt) {
   if (Finish(pid, member, MonotonicNanoseconds())) members.erase(found);
 }
 
-void TaskExited(const Note& note) {
+void TaskExited(const TaskExit& note) {
   auto found = members.find(note.pid);
   if (found == members.end()) {
     KeepEarlyExit(note);
@@ -357,7 +301,8 @@ void CheckMembersAfterLoss(std::uint64_t now) {
     if (member.ended) continue;
     ProcStat stat;
     if (ReadProcStat(AT_FDCWD, pid, &stat) && stat.state != 'Z' && stat.state != 'X' &&
-        (member.startTicks == 0 || stat.startTicks == member.startTicks))
+        // The fork event comes a moment after the start: a tick later at most.
+        member.startTicks >= stat.startTicks && member.startTicks - stat.startTicks <= 1)
       continue;
     member.ended = true;
     member.codeUnknown = true;
@@ -366,41 +311,38 @@ void CheckMembersAfterLoss(std::uint64_t now) {
   }
 }
 
-void* CaptureProcesses(void*) {
-  for (;;) {
-    std::deque<Note> batch;
-    {
-      std::unique_lock<std::mutex> hold(notesLock);
-      notesReady.wait_for(hold, std::chrono::milliseconds(50), [] { return !notes.empty(); });
-      batch.swap(notes);
-    }
-    for (const Note& note : batch) {
-      switch (note.kind) {
-        case NOTE_FORK:
-          Forked(note.pid, note.parentPid, note.nanoseconds);
-          break;
-        case NOTE_COMM:
-          CommandNamed(note.pid, note.command);
-          break;
-        case NOTE_EXEC:
-          Execed(note.pid);
-          break;
-        case NOTE_EXIT:
-          Exited(note.pid, note.status, note.nanoseconds);
-          break;
-        case NOTE_TASK_EXIT:
-          TaskExited(note);
-          break;
-        case NOTE_JOIN:
-          Joined(note.pid, note.nanoseconds);
-          break;
-      }
-    }
-    const std::uint64_t now = MonotonicNanoseconds();
-    CheckMembersAfterLoss(now);
-    ReportOverdue(now);
+void Take(const ConnectorEvent& event) {
+  switch (event.kind) {
+    case CONNECTOR_FORK:
+      Forked(event.pid, event.parentPid, event.monotonicNanoseconds);
+      break;
+    case CONNECTOR_COMM:
+      CommandNamed(event.pid, event.command);
+      break;
+    case CONNECTOR_EXEC:
+      Execed(event.pid);
+      break;
+    case CONNECTOR_EXIT:
+      Exited(event.pid, event.status, event.monotonicNanoseconds);
+      break;
+    case CONNECTOR_NONE:
+      break;
   }
-  return nullptr;
+}
+
+// On the connector's reading thread.
+void TakeConnectorEvent(const ConnectorEvent& event) {
+  std::lock_guard<std::mutex> hold(captureLock);
+  if (!seeded)
+    earlyEvents.push_back(event);
+  else
+    Take(event);
+}
+
+// On the taskstats thread.
+void TakeTaskExit(const TaskExit& exit) {
+  std::lock_guard<std::mutex> hold(captureLock);
+  if (seeded) TaskExited(exit);
 }
 
 // The root and every process below it now, as the first scan will watch
@@ -431,7 +373,7 @@ void SeedMembers(DWORD rootPid) {
 
 BOOL StartProcessCapture(DWORD rootPid, const WCHAR** reason) {
   ownPid = static_cast<DWORD>(getpid());
-  // Events read from here on wait in the notes until the thread runs.
+  // Events read from here on wait until the tree is seeded.
   SetConnectorEventSink(TakeConnectorEvent);
   if (!StartExitConnector()) {
     SetConnectorEventSink(nullptr);
@@ -440,20 +382,26 @@ BOOL StartProcessCapture(DWORD rootPid, const WCHAR** reason) {
   }
   // Without taskstats, processes gone before their executable is read keep
   // the name the kernel gave the connector, if any.
-  taskstatsRunning = StartTaskstatsListener(TakeTaskExit);
+  const bool taskstats = StartTaskstatsListener(TakeTaskExit);
+  std::lock_guard<std::mutex> hold(captureLock);
+  taskstatsRunning = taskstats;
   SeedMembers(rootPid);
-  if (!StartBackendThread(CaptureProcesses, nullptr)) {
-    SetConnectorEventSink(nullptr);
-    *reason = WSTR("-ev: the capture thread could not start: only scans record processes.\n");
-    return FALSE;
-  }
-  capturing.store(true);
+  seeded = true;
+  for (const ConnectorEvent& event : earlyEvents) Take(event);
+  earlyEvents.clear();
+  earlyEvents.shrink_to_fit();
+  capturing = true;
   return TRUE;
 }
 
 BOOL NextCapturedProcess(CAPTURED_PROCESS* captured) {
-  if (!capturing.load()) return FALSE;
-  std::lock_guard<std::mutex> hold(reportsLock);
+  std::lock_guard<std::mutex> hold(captureLock);
+  if (!capturing) return FALSE;
+  if (reports.empty()) {
+    const std::uint64_t now = MonotonicNanoseconds();
+    CheckMembersAfterLoss(now);
+    ReportOverdue(now);
+  }
   if (reports.empty()) return FALSE;
   *captured = reports.front();
   reports.pop_front();
@@ -461,18 +409,20 @@ BOOL NextCapturedProcess(CAPTURED_PROCESS* captured) {
 }
 
 void JoinProcessCapture(DWORD pid, const FILETIME& creation) {
-  if (!capturing.load()) return;
   const std::uint64_t created =
       (static_cast<std::uint64_t>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
   const std::uint64_t unitsPerTick = TicksToFileTimeUnits(1);
-  Note note = EmptyNote(NOTE_JOIN, pid);
-  note.nanoseconds = created > BootFileTime() ? (created - BootFileTime()) / unitsPerTick : 0;
-  AddNote(note);
+  std::lock_guard<std::mutex> hold(captureLock);
+  if (capturing)
+    Joined(pid, created > BootFileTime() ? (created - BootFileTime()) / unitsPerTick : 0);
 }
+
+// /proc counts start times in clock ticks.
+std::uint64_t CreationTimeStep(void) { return TicksToFileTimeUnits(1); }
 
 void GetCaptureLosses(CAPTURE_LOSSES* losses) {
   losses->Unopened = 0;
   losses->EventsLost = ConnectorEventsLost() + TaskstatsEventsLost();
-  std::lock_guard<std::mutex> hold(reportsLock);
+  std::lock_guard<std::mutex> hold(captureLock);
   losses->Dropped = droppedReports;
 }

@@ -323,6 +323,8 @@ void JoinProcessCapture(DWORD pid, const FILETIME& creation) {
   CloseHandle(process);
 }
 
+std::uint64_t CreationTimeStep(void) { return 1; }
+
 void GetCaptureLosses(CAPTURE_LOSSES* losses) {
   std::lock_guard<std::mutex> hold(reportsLock);
   losses->Unopened = unopened;

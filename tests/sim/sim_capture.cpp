@@ -62,6 +62,8 @@ void JoinProcessCapture(DWORD pid, const FILETIME&) {
   if (sim::TheWorld().captureRunning) sim::TheWorld().captureJoins.push_back(pid);
 }
 
+std::uint64_t CreationTimeStep(void) { return 1; }
+
 void GetCaptureLosses(CAPTURE_LOSSES* losses) {
   std::lock_guard<std::mutex> lock(sim::WorldMutex());
   *losses = sim::TheWorld().captureLosses;
