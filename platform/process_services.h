@@ -4,6 +4,8 @@
 // (Linux, the simulated platform of the tests) supplies the same functions.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/base_types.h"
 
 #ifdef _WIN32

@@ -41,13 +41,18 @@ DWORD unopened = 0;
 DWORD dropped = 0;
 DWORD newProcessMessages = 0;
 
-// A process is reported at its creation, before its image is mapped: its
-// name may be readable only a little later. Those still unnamed are asked
-// again every few milliseconds until they end.
-constexpr DWORD NameRetry = 2;
+// A process is reported at its creation, before it has fully started: its
+// creation time and name can be read only a little later. It is described
+// once it has run this long, the main thread's tick, and asked again as
+// often until it ends. Under Wine each question is a round trip to its
+// server: asking every few milliseconds cost a millisecond of processor
+// time per process. A process that ends first is reported by its end
+// alone, which holds everything.
+constexpr DWORD NameRetry = 250;
 
 struct Tracked {
   HANDLE process;
+  DWORD openedAt;  // GetTickCount
   bool described;  // creation time and parent read
   bool started;    // its start report went out
   bool ended;      // the port reported its end
@@ -116,6 +121,19 @@ void ReadListedEntry(DWORD pid, CAPTURED_PROCESS* report) {
   CloseHandle(snapshot);
 }
 
+// The parent, and the exit code where the process has ended, in one
+// question.
+bool ReadBasics(Tracked& item, DWORD* exitCode) {
+  PROCESS_BASIC_INFORMATION basic;
+  ULONG length = 0;
+  if (NtQueryInformationProcess(item.process, ProcessBasicInformation, &basic, sizeof basic,
+                                &length) != 0)
+    return false;
+  item.report.ParentID = static_cast<DWORD>(basic.InheritedFromUniqueProcessId);
+  *exitCode = static_cast<DWORD>(basic.ExitStatus);
+  return true;
+}
+
 // False until the process's creation time can be read: Wine answers for a
 // process it has not finished starting with a time from far in the future.
 bool Describe(DWORD pid, Tracked& item) {
@@ -125,11 +143,8 @@ bool Describe(DWORD pid, Tracked& item) {
       Value(creation) > Value(now))
     return false;
   item.report.CreationTime = creation;
-  PROCESS_BASIC_INFORMATION basic;
-  ULONG length = 0;
-  if (NtQueryInformationProcess(item.process, ProcessBasicInformation, &basic, sizeof basic,
-                                &length) == 0)
-    item.report.ParentID = static_cast<DWORD>(basic.InheritedFromUniqueProcessId);
+  DWORD running;
+  ReadBasics(item, &running);
   item.report.ProcessID = pid;
   item.described = true;
   return true;
@@ -152,59 +167,58 @@ void Opened(DWORD pid) {
   }
   Tracked item{};
   item.process = process;
+  item.openedAt = GetTickCount();
   tracked[pid] = item;
 }
 
 // Reads the end through the capture's handle, reports it and lets the
-// handle go: the only release of it.
+// handle go: the only release of it. A process that ended before it was
+// described is described now, in as few questions as there are fields.
 void ReportEnd(DWORD pid, Tracked& item) {
-  if (!item.described) Describe(pid, item);
-  ReadImage(item);
-  if (item.report.ExeName[0] == 0 || item.report.ParentID == 0) ReadListedEntry(pid, &item.report);
-  if (item.report.ExeName[0] == 0) CopyText(item.report.ExeName, L"?");
   CAPTURED_PROCESS& report = item.report;
+  report.ProcessID = pid;
+  DWORD code = 0;
+  report.ExitCode = ReadBasics(item, &code) ? code : 0xFFFFu;
+  ReadImage(item);
+  if (report.ExeName[0] == 0 || report.ParentID == 0) ReadListedEntry(pid, &report);
+  if (report.ExeName[0] == 0) CopyText(report.ExeName, L"?");
   report.Report = CAPTURE_ENDED;
   report.Process = item.process;
-  DWORD code = 0;
-  report.ExitCode = GetExitCodeProcess(item.process, &code) ? code : 0xFFFFu;
   GetProcessTimes(item.process, &report.CreationTime, &report.ExitTime, &report.KernelTime,
                   &report.UserTime);
   CloseHandle(item.process);
   if (!Joined(pid, report.CreationTime)) Queue(report);
 }
 
-// Describes and names what the batch opened, reports the starts that are
-// ready and the ends that came. True while some live process waits for its
-// creation time or its name.
+// Reports the ends that came, and the starts of the processes that have
+// run a while (NameRetry) and can be described by now. True while some
+// live process waits for that.
 bool Settle(void) {
-  bool unnamed = false;
+  bool waiting = false;
+  const DWORD now = GetTickCount();
   for (auto item = tracked.begin(); item != tracked.end();) {
     Tracked& entry = item->second;
-    if (!entry.described && !Describe(item->first, entry) && !entry.ended) {
-      unnamed = true;  // asked again in a moment
-      ++item;
-      continue;
-    }
     if (entry.ended) {
       ReportEnd(item->first, entry);
       item = tracked.erase(item);
       continue;
     }
     if (!entry.started) {
-      ReadImage(entry);
-      if (entry.report.ExeName[0] != 0) {
+      if (now - entry.openedAt >= NameRetry && (entry.described || Describe(item->first, entry)))
+        ReadImage(entry);
+      if (entry.described && entry.report.ExeName[0] != 0) {
         entry.started = true;
         CAPTURED_PROCESS report = entry.report;
         report.Report = CAPTURE_STARTED;
         report.Process = entry.process;
         if (!Joined(item->first, report.CreationTime)) Queue(report);
       } else {
-        unnamed = true;
+        waiting = true;
       }
     }
     ++item;
   }
-  return unnamed;
+  return waiting;
 }
 
 void Take(DWORD message, DWORD pid) {
@@ -218,19 +232,22 @@ void Take(DWORD message, DWORD pid) {
 }
 
 DWORD WINAPI CaptureProcesses(LPVOID) {
-  bool unnamed = false;
+  bool waiting = false;
   for (;;) {
     DWORD message = 0;
     ULONG_PTR key = 0;
     LPOVERLAPPED detail = nullptr;
-    DWORD wait = unnamed ? NameRetry : INFINITE;
-    // Everything waiting on the port first: each new process is opened
-    // before any is described.
+    DWORD wait = waiting ? NameRetry : INFINITE;
+    // After a new process, whatever else waits on the port first: each
+    // new process is opened before any is described. Under Wine every
+    // look at the port is a round trip to its server, so after an end the
+    // next look is the one that waits.
     while (GetQueuedCompletionStatus(Port, &message, &key, &detail, wait)) {
       Take(message, static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(detail)));
+      if (message != JOB_OBJECT_MSG_NEW_PROCESS) break;
       wait = 0;
     }
-    unnamed = Settle();
+    waiting = Settle();
   }
 }
 

@@ -126,7 +126,7 @@ TEST(EventCapture, EveryChildOfALongSequenceOfInstantChildrenIsRecordedWithItsCo
               static_cast<unsigned long>(Count - unended), static_cast<unsigned long>(Count),
               static_cast<double>(cpu() - cpuBefore) / 10.0 / Count);
   std::map<DWORD, int> expected;
-  for (DWORD i = 0; i < Count; ++i) ++expected[i % 200];
+  for (DWORD i = 0; i < Count; ++i) ++expected[10 + i % 200];
   EXPECT_EQ(codes, expected);
   EXPECT_EQ(unended, 0u);
   FinishChild(&parent);

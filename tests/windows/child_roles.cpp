@@ -71,13 +71,14 @@ int RunBurst() {
 }
 
 // Children started one after another, each waited for before the next:
-// `count` of them, the i-th ending at once with code i % 200; exits with 4.
+// `count` of them, the i-th ending at once with code 10 + i % 200; exits
+// with 4.
 int RunSequence(int argc, char** argv) {
   if (argc != 3) return 200;
   const int count = std::atoi(argv[2]);
   for (int i = 0; i < count; ++i) {
     Child child;
-    if (!StartChild(OwnPath(), L"--brief 0 " + std::to_wstring(i % 200), ChildInput{},
+    if (!StartChild(OwnPath(), L"--brief 0 " + std::to_wstring(10 + i % 200), ChildInput{},
                     DETACHED_PROCESS, &child))
       return 201;
     WaitForSingleObject(child.process, OrphanLimit);

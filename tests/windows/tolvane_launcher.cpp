@@ -21,6 +21,9 @@
 //       starts "<program> --burst" (program beside this one) as its own child, born after Tolvane
 //       started and so in whatever job Tolvane put this program in; waits
 //       for it before ending;
+//   tolvane_launcher.exe --parent --sequence <program> <count> [Tolvane's options...]
+//       as --burst, with "<program> --sequence <count>": a parent that starts
+//       count instant children one after another;
 //   tolvane_launcher.exe --worker <event name> <exit code>
 //       ends with the code once the named event is set.
 
@@ -222,6 +225,11 @@ int BeTolvanesParent(int argc, wchar_t** argv) {
     workers.clear();
     releases.push_back(Release{L"release-burst", nullptr, Beside(argv[3]), L" --burst", false});
     firstOption = 4;
+  } else if (argc >= 5 && std::wcscmp(argv[2], L"--sequence") == 0) {
+    workers.clear();
+    releases.push_back(Release{L"release-burst", nullptr, Beside(argv[3]),
+                               std::wstring(L" --sequence ") + argv[4], false});
+    firstOption = 5;
   }
   const std::wstring eventPrefix = L"tolvane_launcher_" + std::to_wstring(GetCurrentProcessId());
   std::vector<HANDLE> started;
