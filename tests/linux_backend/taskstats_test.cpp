@@ -23,6 +23,11 @@
 
 extern char** environ;
 
+// The test of a process whose threads outlive its main thread starts a
+// thread in a forked child of this threaded binary, which ThreadSanitizer
+// refuses by default; the child only sleeps and exits.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+
 namespace {
 
 std::mutex exitsLock;
