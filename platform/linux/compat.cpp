@@ -1,6 +1,7 @@
 #include "platform/linux/compat.h"
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,4 +26,12 @@ int PidfdGetInfo(int pidfd, std::uint64_t mask, PidfdInfo* info) {
   *info = PidfdInfo{};
   info->mask = mask;
   return ioctl(pidfd, PIDFD_GET_INFO_REQUEST, info);
+}
+
+int OpenNetlinkSocket(int protocol, int bufferBytes) {
+  int socket = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
+  if (socket < 0) return -1;
+  if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
+    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+  return socket;
 }

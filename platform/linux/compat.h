@@ -32,6 +32,12 @@ int PidfdOpen(int pid);
 int PidfdSendSignal(int pidfd, int signal);
 int PidfdGetInfo(int pidfd, std::uint64_t mask, PidfdInfo* info);
 
+// A netlink datagram socket of the protocol (close-on-exec) whose receive
+// queue holds bufferBytes, beyond the system's limit where the caller may
+// (SO_RCVBUFFORCE): bursts of events must not overflow it between two
+// reads. -1 with errno on failure.
+int OpenNetlinkSocket(int protocol, int bufferBytes);
+
 // Where exit codes of processes that are not our children come from.
 #define EXIT_CODE_SOURCE_AUTOMATIC 0
 #define EXIT_CODE_SOURCE_PIDFD_INFO 1

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/linux/clock.h"
+#include "platform/linux/compat.h"
 #include "platform/linux/threads.h"
 
 namespace {
@@ -197,12 +198,8 @@ bool AwaitAcknowledgement(int socket, std::uint32_t sequence) {
 
 bool Start(void) {
   if (!InInitialPidNamespace()) return false;
-  int socket = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_CONNECTOR);
+  int socket = OpenNetlinkSocket(NETLINK_CONNECTOR, 4 << 20);
   if (socket < 0) return false;
-  // Bursts of exits must not overflow the queue between two reads.
-  int bufferSize = 4 << 20;
-  if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bufferSize, sizeof bufferSize) != 0)
-    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
   sockaddr_nl address{};
   address.nl_family = AF_NETLINK;
   address.nl_groups = CN_IDX_PROC;

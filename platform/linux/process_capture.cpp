@@ -342,7 +342,11 @@ void TakeConnectorEvent(const ConnectorEvent& event) {
 // On the taskstats thread.
 void TakeTaskExit(const TaskExit& exit) {
   std::lock_guard<std::mutex> hold(captureLock);
-  if (seeded) TaskExited(exit);
+  // Before the tree is seeded, kept for the connector's events that wait.
+  if (seeded)
+    TaskExited(exit);
+  else
+    KeepEarlyExit(exit);
 }
 
 // The root and every process below it now, as the first scan will watch

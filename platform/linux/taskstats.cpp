@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/linux/clock.h"
+#include "platform/linux/compat.h"
 #include "platform/linux/threads.h"
 
 namespace {
@@ -399,13 +400,10 @@ bool ReadPossibleCpus(char* cpus, std::size_t capacity) {
 bool Start(TaskExitSink sink) {
   char cpus[200];
   if (!ReadPossibleCpus(cpus, sizeof cpus)) return false;
-  int socket = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_GENERIC);
-  if (socket < 0) return false;
   // Exits come in bursts (a build, a shell loop) faster than one thread
   // is scheduled to read them: the queue must hold thousands.
-  int bufferSize = 8 << 20;
-  if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bufferSize, sizeof bufferSize) != 0)
-    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+  int socket = OpenNetlinkSocket(NETLINK_GENERIC, 8 << 20);
+  if (socket < 0) return false;
   sockaddr_nl address{};
   address.nl_family = AF_NETLINK;  // nl_pid 0: the kernel picks the port
   std::uint32_t sequence =
