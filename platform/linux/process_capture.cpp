@@ -66,6 +66,7 @@ struct Program {
 struct Member {
   DWORD parentPid;
   std::uint64_t startTicks;  // since boot, as /proc counts it
+  std::uint64_t startedAt;   // the same on the monotonic clock
   std::uint64_t forkedAt;    // monotonic clock; 0 for a member a fork event did not bring
   // Opened and watched by a scan, which reports its end: the capture only
   // follows its forks, and the programs it execs.
@@ -91,11 +92,23 @@ std::unordered_map<DWORD, Member> members;
 // exit's taskstats can come before the fork that made the process a member.
 // The latest such exits wait here for it, oldest dropped first.
 constexpr std::size_t EarlyExitCapacity = 8192;
-std::unordered_map<DWORD, TaskExit> earlyTaskExits;
+struct EarlyExit {
+  TaskExit exit;
+  std::uint64_t receivedAt;  // monotonic clock
+};
+std::unordered_map<DWORD, EarlyExit> earlyTaskExits;
 std::deque<DWORD> earlyOrder;
 DWORD ownPid = 0;
 bool taskstatsRunning = false;
 DWORD lossesSeen = 0;  // the connector's lost events the members were checked for
+
+// A start as /proc counts it (ticks since boot) on the monotonic clock,
+// which stands still while the machine is suspended.
+std::uint64_t MonotonicFromTicks(std::uint64_t ticks) {
+  const std::uint64_t boot = ticks * TicksToNanoseconds(1);
+  const std::uint64_t suspended = SuspendedNanoseconds();
+  return boot > suspended ? boot - suspended : 0;
+}
 
 FILETIME Split(std::uint64_t value) {
   FILETIME time;
@@ -187,6 +200,7 @@ void Forked(DWORD pid, DWORD parentPid, std::uint64_t forkedAt) {
   // The kernel counts the start from the fork: the fork event's time, on the
   // boot clock, is the start to the tick, and finer than /proc gives it.
   child.startTicks = (forkedAt + SuspendedNanoseconds()) / TicksToNanoseconds(1);
+  child.startedAt = forkedAt;
   // It runs its parent's program until it execs.
   Member& forker = parent->second;
   if (forker.program == nullptr) forker.program = ReadProgram(parentPid);
@@ -222,7 +236,7 @@ void KeepEarlyExit(const TaskExit& note) {
     earlyTaskExits.erase(earlyOrder.front());
     earlyOrder.pop_front();
   }
-  earlyTaskExits.insert_or_assign(note.pid, note);
+  earlyTaskExits.insert_or_assign(note.pid, EarlyExit{note, MonotonicNanoseconds()});
   earlyOrder.push_back(note.pid);
 }
 
@@ -240,9 +254,11 @@ void Exited(DWORD pid, int status, std::uint64_t exitedAt) {
   member.ended = true;
   member.status = status;
   member.exitedAt = exitedAt;
+  // Only an exit read after the member started is its own: the one kept
+  // may be an earlier holder's of the PID.
   auto early = earlyTaskExits.find(pid);
-  if (early != earlyTaskExits.end()) {
-    TakeTimes(member, early->second);
+  if (early != earlyTaskExits.end() && early->second.receivedAt >= member.startedAt) {
+    TakeTimes(member, early->second.exit);
     earlyTaskExits.erase(early);  // its place in the order goes with the oldest
   }
   if (Finish(pid, member, MonotonicNanoseconds())) members.erase(found);
@@ -270,6 +286,7 @@ void Joined(DWORD pid, std::uint64_t startTicks) {
   Member member{};
   member.parentPid = stat.parentPid;
   member.startTicks = stat.startTicks;
+  member.startedAt = MonotonicFromTicks(stat.startTicks);
   member.scanWatched = true;
   members[pid] = member;
 }
@@ -366,6 +383,7 @@ void SeedMembers(DWORD rootPid) {
       Member member{};
       member.parentPid = entry.parentPid;
       member.startTicks = entry.startTicks;
+      member.startedAt = MonotonicFromTicks(entry.startTicks);
       member.scanWatched = true;
       members[entry.pid] = member;
       grew = true;
