@@ -1,6 +1,5 @@
 #include "tracking/event_capture.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "control/settings.h"
@@ -146,7 +145,8 @@ void TakeCapturedProcesses(void) {
   if (!Capturing) return;
   CAPTURED_PROCESS captured;
   // A table near its end takes no more: the loop stops the run with its
-  // note, and what the capture still holds is counted as dropped.
+  // note. The reports not taken wait in the capture's bounded queue, which
+  // counts what finds no room there.
   while (RecordCount <= TableNearlyFull() && NextCapturedProcess(&captured)) {
     if (captured.Report == CAPTURE_ENDED)
       RecordEnd(captured);
@@ -164,15 +164,10 @@ bool EventCaptureSummary(WCHAR* text, DWORD size) {
   CAPTURE_LOSSES losses{};
   GetCaptureLosses(&losses);
   if (losses.Unopened == 0 && losses.EventsLost == 0 && losses.Dropped == 0) return false;
-  char line[256];
-  std::snprintf(line, sizeof line,
-                "-ev: %lu processes of the tree ended before they could be opened, %lu events "
-                "were lost by the system, %lu had no room: short processes may be missing.\n",
-                static_cast<unsigned long>(losses.Unopened),
-                static_cast<unsigned long>(losses.EventsLost),
-                static_cast<unsigned long>(losses.Dropped));
-  DWORD i = 0;
-  for (; i + 1 < size && line[i] != 0; ++i) text[i] = static_cast<WCHAR>(line[i]);
-  if (size != 0) text[i] = 0;
+  FormatTextW(text, size,
+              WSTR("-ev: %u processes of the tree ended before they could be opened, %u events "
+                   "were lost by the system, %u had no room: short processes may be missing.\n"),
+              static_cast<unsigned>(losses.Unopened), static_cast<unsigned>(losses.EventsLost),
+              static_cast<unsigned>(losses.Dropped));
   return true;
 }
