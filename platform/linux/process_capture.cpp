@@ -62,7 +62,7 @@ struct Program {
   std::string name;
 };
 
-// A process of the watched tree. The capture thread's own.
+// A process of the watched tree.
 struct Member {
   DWORD parentPid;
   std::uint64_t startTicks;  // since boot, as /proc counts it
@@ -110,13 +110,6 @@ std::uint64_t MonotonicFromTicks(std::uint64_t ticks) {
   return boot > suspended ? boot - suspended : 0;
 }
 
-FILETIME Split(std::uint64_t value) {
-  FILETIME time;
-  time.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
-  time.dwHighDateTime = static_cast<DWORD>(value >> 32);
-  return time;
-}
-
 std::shared_ptr<const Program> ProgramAt(const char* path) {
   auto program = std::make_shared<Program>();
   program->path = path;
@@ -148,9 +141,9 @@ CAPTURED_PROCESS Describe(DWORD pid, const Member& member, DWORD report) {
   captured.ProcessID = pid;
   captured.ParentID = member.parentPid;
   // A fork's own time where the capture saw it, else the start /proc gave.
-  captured.CreationTime =
-      Split(member.forkedAt != 0 ? BootClockToFileTime(member.forkedAt + SuspendedNanoseconds())
-                                 : BootFileTime() + TicksToFileTimeUnits(member.startTicks));
+  captured.CreationTime = SplitFileTime(
+      member.forkedAt != 0 ? BootClockToFileTime(member.forkedAt + SuspendedNanoseconds())
+                           : BootFileTime() + TicksToFileTimeUnits(member.startTicks));
   // The executable where an exec left a readable one, else the name the
   // kernel gave.
   const char* name = member.program != nullptr    ? member.program->name.c_str()
@@ -172,9 +165,9 @@ void ReportEnd(DWORD pid, Member& member) {
   CAPTURED_PROCESS captured = Describe(pid, member, CAPTURE_ENDED);
   // As a waiter's failed read of the code gives.
   captured.ExitCode = member.codeUnknown ? 0xFFFFu : ExitCodeFromWaitStatus(member.status);
-  captured.ExitTime = Split(BootClockToFileTime(member.exitedAt + SuspendedNanoseconds()));
-  captured.KernelTime = Split(member.systemMicroseconds * 10u);
-  captured.UserTime = Split(member.userMicroseconds * 10u);
+  captured.ExitTime = SplitFileTime(BootClockToFileTime(member.exitedAt + SuspendedNanoseconds()));
+  captured.KernelTime = SplitFileTime(member.systemMicroseconds * 10u);
+  captured.UserTime = SplitFileTime(member.userMicroseconds * 10u);
   Queue(captured);
 }
 
