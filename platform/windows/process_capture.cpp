@@ -231,13 +231,24 @@ void Take(DWORD message, DWORD pid) {
   }
 }
 
+// The port's delivery of a message "is not guaranteed": while processes
+// are followed, their handles are asked this often whether they have ended,
+// so that a lost end message leaves no record open and no handle held.
+constexpr DWORD EndCheck = 5000;
+
+void CheckForLostEnds(void) {
+  for (auto& [pid, entry] : tracked)
+    if (!entry.ended && WaitForSingleObject(entry.process, 0) == WAIT_OBJECT_0) entry.ended = true;
+}
+
 DWORD WINAPI CaptureProcesses(LPVOID) {
   bool waiting = false;
+  DWORD lastEndCheck = GetTickCount();
   for (;;) {
     DWORD message = 0;
     ULONG_PTR key = 0;
     LPOVERLAPPED detail = nullptr;
-    DWORD wait = waiting ? NameRetry : INFINITE;
+    DWORD wait = waiting ? NameRetry : tracked.empty() ? INFINITE : EndCheck;
     // After a new process, whatever else waits on the port first: each
     // new process is opened before any is described. Under Wine every
     // look at the port is a round trip to its server, so after an end the
@@ -246,6 +257,10 @@ DWORD WINAPI CaptureProcesses(LPVOID) {
       Take(message, static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(detail)));
       if (message != JOB_OBJECT_MSG_NEW_PROCESS) break;
       wait = 0;
+    }
+    if (GetTickCount() - lastEndCheck >= EndCheck) {
+      CheckForLostEnds();
+      lastEndCheck = GetTickCount();
     }
     waiting = Settle();
   }
