@@ -1,11 +1,15 @@
 #include "platform/linux/compat.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+
+#include "platform/linux/clock.h"
 
 #ifndef SYS_pidfd_open
 #define SYS_pidfd_open 434
@@ -34,4 +38,15 @@ int OpenNetlinkSocket(int protocol, int bufferBytes) {
   if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
     setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
   return socket;
+}
+
+int AwaitReadableUntil(int fd, std::uint64_t deadline) {
+  for (;;) {
+    const std::uint64_t now = MonotonicNanoseconds();
+    if (now >= deadline) return 0;
+    pollfd ready{fd, POLLIN, 0};
+    const int waited = poll(&ready, 1, static_cast<int>((deadline - now) / 1000000 + 1));
+    if (waited < 0 && errno == EINTR) continue;
+    return waited < 0 ? -1 : waited > 0 ? 1 : 0;
+  }
 }

@@ -38,6 +38,10 @@ int PidfdGetInfo(int pidfd, std::uint64_t mask, PidfdInfo* info);
 // reads. -1 with errno on failure.
 int OpenNetlinkSocket(int protocol, int bufferBytes);
 
+// Waits until fd is readable or the monotonic clock reaches deadline
+// (nanoseconds): 1 readable, 0 the deadline passed, -1 on failure.
+int AwaitReadableUntil(int fd, std::uint64_t deadline);
+
 // Where exit codes of processes that are not our children come from.
 #define EXIT_CODE_SOURCE_AUTOMATIC 0
 #define EXIT_CODE_SOURCE_PIDFD_INFO 1

@@ -173,12 +173,7 @@ bool AwaitAcknowledgement(int socket, std::uint32_t sequence) {
   std::uint64_t deadline = MonotonicNanoseconds() + 2000000000ull;
   alignas(nlmsghdr) char datagram[16384];
   for (;;) {
-    std::uint64_t now = MonotonicNanoseconds();
-    if (now >= deadline) return false;
-    pollfd ready{socket, POLLIN, 0};
-    int waited = poll(&ready, 1, static_cast<int>((deadline - now) / 1000000 + 1));
-    if (waited < 0 && errno == EINTR) continue;
-    if (waited <= 0) return false;
+    if (AwaitReadableUntil(socket, deadline) <= 0) return false;
     ssize_t length = recv(socket, datagram, sizeof datagram, MSG_DONTWAIT);
     if (length < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == ENOBUFS) continue;

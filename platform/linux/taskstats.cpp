@@ -317,12 +317,7 @@ bool AwaitAnswer(int socket, std::uint32_t sequence, Answer answer) {
   std::uint64_t deadline = MonotonicNanoseconds() + 2000000000ull;
   alignas(nlmsghdr) static char datagram[datagramCapacity];
   for (;;) {
-    std::uint64_t now = MonotonicNanoseconds();
-    if (now >= deadline) return false;
-    pollfd ready{socket, POLLIN, 0};
-    int waited = poll(&ready, 1, static_cast<int>((deadline - now) / 1000000 + 1));
-    if (waited < 0 && errno == EINTR) continue;
-    if (waited <= 0) return false;
+    if (AwaitReadableUntil(socket, deadline) <= 0) return false;
     ssize_t length = ReceiveDatagram(socket, datagram, false);
     if (length < 0) {
       if (errno == EAGAIN) continue;
