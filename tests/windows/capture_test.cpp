@@ -101,30 +101,35 @@ TEST(EventCapture, EveryChildOfALongSequenceOfInstantChildrenIsRecordedWithItsCo
   ASSERT_TRUE(StartChild(OwnPath(), L"--sequence " + std::to_wstring(Count), ChildInput{},
                          DETACHED_PROCESS, &parent));
   std::map<DWORD, int> codes;
-  DWORD unended = 0;
+  DWORD ended = 0, unended = 0;
   const auto children = [&] {
     codes.clear();
-    unended = 0;
+    ended = unended = 0;
     for (DWORD i = firstRecord; i < RecordCount; ++i) {
       const ProcessData record = ReadRecord(i);
       if (record.ParentID != parent.pid || !IsOwnProgram(record)) continue;
-      if (record.HandleClosed == 1)
+      if (record.HandleClosed == 1) {
         ++codes[record.ExitCode];
-      else
+        ++ended;
+      } else {
         ++unended;
+      }
     }
   };
+  // The parent ends after its last child; the capture's reports of the last
+  // children may come a little later.
   WaitUntil(
       [&] {
         TakeCapturedProcesses();
         children();
-        return WaitForSingleObject(parent.process, 0) == WAIT_OBJECT_0 && unended == 0 &&
-               codes.size() == 200;
+        return WaitForSingleObject(parent.process, 0) == WAIT_OBJECT_0 && ended >= Count;
       },
       Patience * 4);
-  std::printf("%lu of %lu children recorded; %.0f us of this process's CPU per child\n",
-              static_cast<unsigned long>(Count - unended), static_cast<unsigned long>(Count),
-              static_cast<double>(cpu() - cpuBefore) / 10.0 / Count);
+  std::printf(
+      "%lu of %lu children recorded ended, %lu still open; %.0f us of this process's CPU "
+      "per child\n",
+      static_cast<unsigned long>(ended), static_cast<unsigned long>(Count),
+      static_cast<unsigned long>(unended), static_cast<double>(cpu() - cpuBefore) / 10.0 / Count);
   std::map<DWORD, int> expected;
   for (DWORD i = 0; i < Count; ++i) ++expected[10 + i % 200];
   EXPECT_EQ(codes, expected);
