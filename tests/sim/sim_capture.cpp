@@ -11,21 +11,14 @@ void CopyText(const std::string& text, WCHAR* field) {
   field[length] = 0;
 }
 
-FILETIME Split(std::uint64_t value) {
-  FILETIME time;
-  time.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
-  time.dwHighDateTime = static_cast<DWORD>(value >> 32);
-  return time;
-}
-
 CAPTURED_PROCESS Described(const sim::SimProcess& process, DWORD report) {
   CAPTURED_PROCESS captured{};
   captured.Report = report;
   captured.ProcessID = process.pid;
   captured.ParentID = process.parentPid;
-  captured.CreationTime = Split(process.creationTime);
-  captured.KernelTime = Split(process.kernelTime);
-  captured.UserTime = Split(process.userTime);
+  captured.CreationTime = sim::ToFileTime(process.creationTime);
+  captured.KernelTime = sim::ToFileTime(process.kernelTime);
+  captured.UserTime = sim::ToFileTime(process.userTime);
   CopyText(process.exeName, captured.ExeName);
   CopyText(process.exePath, captured.FilePathName);
   return captured;
@@ -93,7 +86,7 @@ void CaptureEnd(DWORD pid) {
     if (!process->ended) TestMistake("CaptureEnd of a process still alive");
     captured = Described(*process, CAPTURE_ENDED);
     captured.ExitCode = process->exitCode;
-    captured.ExitTime = Split(process->exitTime);
+    captured.ExitTime = sim::ToFileTime(process->exitTime);
     auto held = world.captureHandles.find(pid);
     if (held != world.captureHandles.end()) {
       handle = held->second;

@@ -6,22 +6,15 @@
 
 namespace {
 
-FILETIME Split(std::uint64_t value) {
-  FILETIME time;
-  time.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
-  time.dwHighDateTime = static_cast<DWORD>(value >> 32);
-  return time;
-}
-
 void AddTimes(LISTED_PROCESS* listed) {
   std::lock_guard<std::mutex> lock(sim::WorldMutex());
   sim::World& world = sim::TheWorld();
   if (!world.listTimes) return;
   std::shared_ptr<sim::SimProcess> process = sim::FindLiveLocked(world, listed->ProcessID);
   if (process == nullptr) return;
-  listed->CreationTime = Split(process->creationTime);
-  listed->KernelTime = Split(process->kernelTime);
-  listed->UserTime = Split(process->userTime);
+  listed->CreationTime = sim::ToFileTime(process->creationTime);
+  listed->KernelTime = sim::ToFileTime(process->kernelTime);
+  listed->UserTime = sim::ToFileTime(process->userTime);
 }
 
 }  // namespace

@@ -34,13 +34,6 @@ bool MayQuery(const HandleEntry& entry) {
   return (entry.access & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION)) != 0;
 }
 
-FILETIME ToFileTime(std::uint64_t value) {
-  FILETIME time;
-  time.dwLowDateTime = static_cast<DWORD>(value);
-  time.dwHighDateTime = static_cast<DWORD>(value >> 32);
-  return time;
-}
-
 }  // namespace
 
 std::shared_ptr<SimProcess> FindLiveLocked(World& world, DWORD pid) {

@@ -51,6 +51,13 @@ std::string ToUtf8(const WCHAR* text) {
   return result;
 }
 
+FILETIME ToFileTime(std::uint64_t value) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(value);
+  time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+  return time;
+}
+
 std::u16string ToUtf16(const std::string& text) {
   std::size_t needed = Utf8ToUtf16(text.c_str(), nullptr, 0);
   std::u16string result(needed, u'\0');

@@ -208,6 +208,7 @@ bool InRootFolder(const std::string& path);
 DWORD ErrorFromErrno(int error, const std::string& path);
 
 std::string ToUtf8(const WCHAR* text);
+FILETIME ToFileTime(std::uint64_t value);
 std::u16string ToUtf16(const std::string& text);
 
 }  // namespace sim
