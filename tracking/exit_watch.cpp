@@ -56,9 +56,20 @@ DWORD WINAPI WaitProcessThread(LPVOID argument) {
   return 0;
 }
 
-void WatchWithHandle(DWORD index, HANDLE process) {
-  DataArray[index].Handle = process;
-  if (StartWatch(index)) RefreshRecordTimes(index);
+void WatchWithHandle(DWORD index, HANDLE process, const ProcessTimes* times) {
+  ProcessData& record = DataArray[index];
+  record.Handle = process;
+  if (!StartWatch(index)) return;
+  if (times == nullptr) {
+    RefreshRecordTimes(index);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(RecordLock[index]);
+  if (record.HandleClosed != 0 || record.LostClose != 0) return;
+  record.tStart = times->creation;
+  record.tEnd = times->exit;
+  record.KernelTime = times->kernel;
+  record.UserTime = times->user;
 }
 
 void RefreshRecordTimes(DWORD index) {

@@ -9,9 +9,19 @@
 // thread could be started.
 bool StartWatch(DWORD index);
 
+// The four times GetProcessTimes gives.
+struct ProcessTimes {
+  FILETIME creation;
+  FILETIME exit;
+  FILETIME kernel;
+  FILETIME user;
+};
+
 // Gives a record that has no handle yet the process handle just opened for
-// it, starts its waiter and reads its times.
-void WatchWithHandle(DWORD index, HANDLE process);
+// it and starts its waiter. Its times are those just read through the
+// handle, or, when none were (times null), read now; either way not over
+// the final ones the waiter may have written already.
+void WatchWithHandle(DWORD index, HANDLE process, const ProcessTimes* times);
 
 DWORD WINAPI WaitProcessThread(LPVOID index);
 

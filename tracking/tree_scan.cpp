@@ -49,17 +49,19 @@ HANDLE OpenProcessList(HANDLE snapshot, PROCESSENTRY32W* first, const WCHAR* sna
 // and its PID gone to another process, which must not be watched, timed or
 // captured as the tree's. Where either time is missing there is nothing to
 // compare.
-bool IsListedProcess(HANDLE process, const FILETIME& listedCreation) {
-  if (FileTimeValue(listedCreation) == 0) return true;
-  FILETIME creation{}, exit{}, kernel{}, user{};
-  if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return true;
-  return FileTimeValue(creation) == 0 || SameCreation(creation, listedCreation);
+bool IsListedProcess(const FILETIME& creation, const FILETIME& listedCreation) {
+  return FileTimeValue(listedCreation) == 0 || FileTimeValue(creation) == 0 ||
+         SameCreation(creation, listedCreation);
 }
 
-// True when the listed process was opened and is watched from now on.
+// True when the listed process was opened and is watched from now on. Its
+// times are read once, for the comparison and for the record.
 bool OpenAndWatch(DWORD index, DWORD pid, const FILETIME& listedCreation) {
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
-  if (process != nullptr && !IsListedProcess(process, listedCreation)) {
+  ProcessTimes times{};
+  const bool timed = process != nullptr && GetProcessTimes(process, &times.creation, &times.exit,
+                                                           &times.kernel, &times.user);
+  if (timed && !IsListedProcess(times.creation, listedCreation)) {
     CloseHandle(process);  // the listed process is gone: as if it could not be opened
     process = nullptr;
   }
@@ -67,7 +69,7 @@ bool OpenAndWatch(DWORD index, DWORD pid, const FILETIME& listedCreation) {
     DebugLine(WSTR("\nGetProcessList(): OpenProcess fail!\n"));
     return false;
   }
-  WatchWithHandle(index, process);
+  WatchWithHandle(index, process, timed ? &times : nullptr);
   return true;
 }
 
