@@ -39,8 +39,10 @@ namespace {
 constexpr std::uint64_t ForkGraceNanoseconds = 250000000u;
 
 // Taskstats is sent just before the connector's exit event, on a socket of
-// its own: an exit waits this long for it before it is reported without.
-constexpr std::uint64_t TaskstatsPatienceNanoseconds = 500000000u;
+// its own, read by a thread of its own that a loaded machine may leave
+// waiting for longer than half a second: an exit waits this long for it
+// before it is reported without (and, with no executable read, unnamed).
+constexpr std::uint64_t TaskstatsPatienceNanoseconds = 5000000000u;
 
 // Reports waiting for the main thread, at most: it takes them every 250 ms,
 // and a table of records holds no more than 65,536.
