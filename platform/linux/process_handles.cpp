@@ -22,7 +22,7 @@ namespace {
 
 void ReleaseProcessObject(void* object) {
   ProcessObject* process = static_cast<ProcessObject*>(object);
-  if (process->pidfd >= 0) close(process->pidfd);
+  close(process->pidfd);
   delete process;
 }
 
@@ -141,27 +141,8 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD pid) {
   return AddHandle(HANDLE_KIND_PROCESS, process, ReleaseProcessObject);
 }
 
-HANDLE OpenEndedProcess(DWORD pid, std::uint64_t startBootNanoseconds,
-                        std::uint64_t exitBootNanoseconds, int status) {
-  ProcessObject* process = new ProcessObject();
-  process->pid = pid;
-  process->pidfd = -1;
-  process->suspendedAtOpen = SuspendedNanoseconds();
-  process->started = true;
-  process->startTicks = startBootNanoseconds / TicksToNanoseconds(1);
-  process->userTicks = 0;
-  process->kernelTicks = 0;
-  process->ended = true;
-  process->exitBootNanoseconds = exitBootNanoseconds;
-  process->exitTimeFromKernel = true;
-  process->exitState = EXIT_CODE_KNOWN;
-  process->exitCode = ExitCodeFromWaitStatus(status);
-  return AddHandle(HANDLE_KIND_PROCESS, process, ReleaseProcessObject);
-}
-
 DWORD WaitForProcessObject(void* object, DWORD milliseconds) {
   ProcessObject* process = static_cast<ProcessObject*>(object);
-  if (process->pidfd < 0) return WAIT_OBJECT_0;  // known only as ended
   const bool forever = milliseconds == INFINITE;
   const std::uint64_t deadline = SteadyMilliseconds() + (forever ? 0 : milliseconds);
   std::function<int()> remaining = [&]() -> int {

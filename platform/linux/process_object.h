@@ -36,12 +36,6 @@ struct ProcessObject {
   DWORD exitCode;
 };
 
-// A handle for a process already reaped, known from the process
-// connector alone: its start, its end (boot clock) and its wait status.
-// It has no pidfd and no CPU times.
-HANDLE OpenEndedProcess(DWORD pid, std::uint64_t startBootNanoseconds,
-                        std::uint64_t exitBootNanoseconds, int status);
-
 // Resolves exitState (and exitCode, and the kernel's exit time where the
 // source knows it) for an ended process; call with the lock held.
 void ResolveExitCode(ProcessObject* process);
