@@ -22,6 +22,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/common/capture_reports.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/display_names.h"
 #include "platform/linux/exit_connector.h"
@@ -44,19 +45,12 @@ constexpr std::uint64_t ForkGraceNanoseconds = 250000000u;
 // before it is reported without (and, with no executable read, unnamed).
 constexpr std::uint64_t TaskstatsPatienceNanoseconds = 5000000000u;
 
-// Reports waiting for the main thread, at most: it takes them every 250 ms,
-// and a table of records holds no more than 65,536.
-constexpr std::size_t ReportCapacity = 16384;
-
 // Guards everything below, and all of the capture's state.
 std::mutex captureLock;
 bool capturing = false;
 // Until the tree is seeded, the connector's events wait here.
 bool seeded = false;
 std::deque<ConnectorEvent> earlyEvents;
-
-std::deque<CAPTURED_PROCESS> reports;
-DWORD droppedReports = 0;
 
 // A program a member runs, shared by a forked child until it execs.
 struct Program {
@@ -127,14 +121,6 @@ std::shared_ptr<const Program> ReadProgram(DWORD pid) {
   return ProgramAt(path);
 }
 
-void Queue(const CAPTURED_PROCESS& report) {
-  if (reports.size() >= ReportCapacity) {
-    ++droppedReports;
-    return;
-  }
-  reports.push_back(report);
-}
-
 // Every report of a member carries what the record is keyed and timed by.
 CAPTURED_PROCESS Describe(DWORD pid, const Member& member, DWORD report) {
   CAPTURED_PROCESS captured;
@@ -160,7 +146,7 @@ CAPTURED_PROCESS Describe(DWORD pid, const Member& member, DWORD report) {
 
 void ReportStart(DWORD pid, Member& member) {
   member.started = true;
-  Queue(Describe(pid, member, CAPTURE_STARTED));
+  QueueCaptureReport(Describe(pid, member, CAPTURE_STARTED));
 }
 
 void ReportEnd(DWORD pid, Member& member) {
@@ -170,7 +156,7 @@ void ReportEnd(DWORD pid, Member& member) {
   captured.ExitTime = SplitFileTime(BootClockToFileTime(member.exitedAt + SuspendedNanoseconds()));
   captured.KernelTime = SplitFileTime(member.systemMicroseconds * 10u);
   captured.UserTime = SplitFileTime(member.userMicroseconds * 10u);
-  Queue(captured);
+  QueueCaptureReport(captured);
 }
 
 // A member whose end is known and whose name is as good as it gets leaves
@@ -414,15 +400,12 @@ BOOL StartProcessCapture(DWORD rootPid, const WCHAR** reason) {
 BOOL NextCapturedProcess(CAPTURED_PROCESS* captured) {
   std::lock_guard<std::mutex> hold(captureLock);
   if (!capturing) return FALSE;
-  if (reports.empty()) {
+  if (!CaptureReportsWaiting()) {
     const std::uint64_t now = MonotonicNanoseconds();
     CheckMembersAfterLoss(now);
     ReportOverdue(now);
   }
-  if (reports.empty()) return FALSE;
-  *captured = reports.front();
-  reports.pop_front();
-  return TRUE;
+  return TakeCaptureReport(captured);
 }
 
 void JoinProcessCapture(DWORD pid, const FILETIME& creation) {
@@ -440,6 +423,5 @@ std::uint64_t CreationTimeStep(void) { return TicksToFileTimeUnits(1); }
 void GetCaptureLosses(CAPTURE_LOSSES* losses) {
   losses->Unopened = 0;
   losses->EventsLost = ConnectorEventsLost() + TaskstatsEventsLost();
-  std::lock_guard<std::mutex> hold(captureLock);
-  losses->Dropped = droppedReports;
+  losses->Dropped = DroppedCaptureReports();
 }

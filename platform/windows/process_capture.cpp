@@ -14,12 +14,12 @@
 #include <windows.h>
 #include <winternl.h>
 
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "platform/common/capture_reports.h"
 #include "platform/process_services.h"
 
 namespace {
@@ -28,17 +28,11 @@ HANDLE Job = nullptr;
 HANDLE Port = nullptr;
 DWORD RootPid = 0;
 
-// Reports waiting for the main thread, at most: it takes them every 250 ms,
-// and a table of records holds no more than 65,536.
-constexpr std::size_t ReportCapacity = 16384;
-
-std::mutex reportsLock;  // guards reports, joined and the counts
-std::deque<CAPTURED_PROCESS> reports;
+std::mutex countsLock;  // guards joined and the counts
 // Processes a scan opened and watches, by PID and creation time: their
 // reports would only repeat what the scan's waiter records.
 std::set<std::pair<DWORD, ULONGLONG>> joined;
 DWORD unopened = 0;
-DWORD dropped = 0;
 DWORD newProcessMessages = 0;
 
 // A process is reported at its creation, before it has fully started: its
@@ -79,17 +73,8 @@ void CopyText(WCHAR* to, const WCHAR* from) {
   to[i] = 0;
 }
 
-void Queue(const CAPTURED_PROCESS& report) {
-  std::lock_guard<std::mutex> hold(reportsLock);
-  if (reports.size() >= ReportCapacity) {
-    ++dropped;
-    return;
-  }
-  reports.push_back(report);
-}
-
 bool Joined(DWORD pid, const FILETIME& creation) {
-  std::lock_guard<std::mutex> hold(reportsLock);
+  std::lock_guard<std::mutex> hold(countsLock);
   return joined.count({pid, Value(creation)}) != 0;
 }
 
@@ -152,7 +137,7 @@ bool Describe(DWORD pid, Tracked& item) {
 
 void Opened(DWORD pid) {
   {
-    std::lock_guard<std::mutex> hold(reportsLock);
+    std::lock_guard<std::mutex> hold(countsLock);
     ++newProcessMessages;
   }
   // The root is not part of its own tree; and a PID is not reused while a
@@ -161,7 +146,7 @@ void Opened(DWORD pid) {
   if (pid == RootPid || tracked.count(pid) != 0) return;
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
   if (process == nullptr) {
-    std::lock_guard<std::mutex> hold(reportsLock);
+    std::lock_guard<std::mutex> hold(countsLock);
     ++unopened;
     return;
   }
@@ -187,7 +172,7 @@ void ReportEnd(DWORD pid, Tracked& item) {
   GetProcessTimes(item.process, &report.CreationTime, &report.ExitTime, &report.KernelTime,
                   &report.UserTime);
   CloseHandle(item.process);
-  if (!Joined(pid, report.CreationTime)) Queue(report);
+  if (!Joined(pid, report.CreationTime)) QueueCaptureReport(report);
 }
 
 // Reports the ends that came, and the starts of the processes that have
@@ -211,7 +196,7 @@ bool Settle(void) {
         CAPTURED_PROCESS report = entry.report;
         report.Report = CAPTURE_STARTED;
         report.Process = entry.process;
-        if (!Joined(item->first, report.CreationTime)) Queue(report);
+        if (!Joined(item->first, report.CreationTime)) QueueCaptureReport(report);
       } else {
         waiting = true;
       }
@@ -328,13 +313,7 @@ BOOL StartProcessCapture(DWORD rootPid, const WCHAR** reason) {
   return TRUE;
 }
 
-BOOL NextCapturedProcess(CAPTURED_PROCESS* entry) {
-  std::lock_guard<std::mutex> hold(reportsLock);
-  if (reports.empty()) return FALSE;
-  *entry = reports.front();
-  reports.pop_front();
-  return TRUE;
-}
+BOOL NextCapturedProcess(CAPTURED_PROCESS* entry) { return TakeCaptureReport(entry); }
 
 void JoinProcessCapture(DWORD pid, const FILETIME& creation) {
   if (Job == nullptr) return;
@@ -347,7 +326,7 @@ void JoinProcessCapture(DWORD pid, const FILETIME& creation) {
                                Value(created) == Value(creation));
   if (same) {
     {
-      std::lock_guard<std::mutex> hold(reportsLock);
+      std::lock_guard<std::mutex> hold(countsLock);
       joined.insert({pid, Value(creation)});
     }
     Assign(process);
@@ -358,9 +337,9 @@ void JoinProcessCapture(DWORD pid, const FILETIME& creation) {
 std::uint64_t CreationTimeStep(void) { return 1; }
 
 void GetCaptureLosses(CAPTURE_LOSSES* losses) {
-  std::lock_guard<std::mutex> hold(reportsLock);
+  std::lock_guard<std::mutex> hold(countsLock);
   losses->Unopened = unopened;
-  losses->Dropped = dropped;
+  losses->Dropped = DroppedCaptureReports();
   losses->EventsLost = 0;
   // The job counts every process that was ever in it: those the port never
   // told of were lost on the way.
