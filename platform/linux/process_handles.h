@@ -43,3 +43,7 @@ void ResolveExitCode(ProcessObject* process);
 // A wait status as the kernel reports it, as an exit code: the status of a
 // normal exit (0..255), or 128+N for a death by signal N, as shells report it.
 DWORD ExitCodeFromWaitStatus(int status);
+
+// Waits until the process has ended and its exit code is known to a
+// source, or it is clear that none will know it.
+DWORD WaitForProcessObject(void* process, DWORD milliseconds);

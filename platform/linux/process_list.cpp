@@ -1,14 +1,21 @@
 // The process list: each snapshot walks a pass over /proc (process_pass.h)
-// of its own, with its own cursor.
+// of its own, with its own cursor; the scan's list reads a pass in place.
+// A process's module list is reduced to what /proc tells: its executable.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <memory>
 
 #include "platform/linux/clock.h"
+#include "platform/linux/display_names.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/handle_table.h"
-#include "platform/linux/listed_starts.h"
+#include "platform/linux/proc_files.h"
 #include "platform/linux/process_pass.h"
-#include "platform/linux/snapshots.h"
 #include "platform/process_services.h"
 
 namespace {
@@ -50,10 +57,7 @@ BOOL NextEntry(HANDLE handle, PROCESSENTRY32W* entry, bool first) {
   else
     at = snapshot->next.fetch_add(1);
   const BOOL found = at < pass.entries.size() ? TRUE : FALSE;
-  if (found) {
-    FillEntry(pass, pass.entries[at], entry);
-    NoteListedStart(pass.entries[at].pid, pass.entries[at].startTicks);
-  }
+  if (found) FillEntry(pass, pass.entries[at], entry);
   EndHandleUse(&use);
   if (!found) SetLastError(ERROR_NO_MORE_FILES);
   return found;
@@ -70,9 +74,51 @@ HANDLE AddProcessSnapshot(std::shared_ptr<const ProcessPass> pass) {
   return AddHandle(HANDLE_KIND_PROCESS_SNAPSHOT, snapshot, ReleaseProcessSnapshot);
 }
 
-}  // namespace
-
 HANDLE CreateProcessSnapshot(void) { return AddProcessSnapshot(TakeProcessPass()); }
+
+struct ModuleSnapshot {
+  DWORD pid;
+  char path[PATH_MAX];
+};
+
+void ReleaseModuleSnapshot(void* object) { delete static_cast<ModuleSnapshot*>(object); }
+
+bool ProcessFolderExists(DWORD pid) {
+  char folder[32];
+  std::snprintf(folder, sizeof folder, "/proc/%u", static_cast<unsigned>(pid));
+  return access(folder, F_OK) == 0;
+}
+
+void SetModuleError(int error, bool processListed) {
+  if (error == EACCES || error == EPERM)
+    SetLastError(ERROR_ACCESS_DENIED);
+  else if (error == ENOENT && processListed)
+    SetLastError(ERROR_PARTIAL_COPY);  // a kernel thread or an ended process: no image
+  else
+    SetLastError(ERROR_INVALID_PARAMETER);  // no such process
+}
+
+HANDLE CreateModuleSnapshot(DWORD pid) {
+  ModuleSnapshot* snapshot = new ModuleSnapshot();
+  snapshot->pid = pid == 0 ? static_cast<DWORD>(getpid()) : pid;
+  if (ReadExecutablePath(AT_FDCWD, pid, snapshot->path, sizeof snapshot->path) <= 0) {
+    int error = errno;
+    delete snapshot;
+    SetModuleError(error, error == ENOENT && ProcessFolderExists(pid));
+    return INVALID_HANDLE_VALUE;
+  }
+  // The module belongs to the process the last list showed. One that has
+  // exec'd another program since is, as that list saw it, gone: its new
+  // path paired with the name it was listed under would describe neither.
+  if (ListedUnderAnotherExecutable(snapshot->pid, snapshot->path)) {
+    delete snapshot;
+    SetModuleError(ENOENT, false);
+    return INVALID_HANDLE_VALUE;
+  }
+  return AddHandle(HANDLE_KIND_MODULE_SNAPSHOT, snapshot, ReleaseModuleSnapshot);
+}
+
+}  // namespace
 
 HANDLE CreateProcessTreeSnapshot(DWORD rootPid) {
   std::shared_ptr<const ProcessPass> pass = TakeTreePass(rootPid);
@@ -110,7 +156,6 @@ DWORD ListProcessTree(DWORD rootPid, LISTED_PROCESS_SINK sink, void* context) {
   }
   const std::uint64_t boot = BootFileTime();
   for (const PassEntry& entry : pass->entries) {
-    NoteListedStart(entry.pid, entry.startTicks);
     LISTED_PROCESS listed;
     listed.ProcessID = entry.pid;
     listed.ParentID = entry.parentPid;
@@ -123,4 +168,25 @@ DWORD ListProcessTree(DWORD rootPid, LISTED_PROCESS_SINK sink, void* context) {
     sink(&listed, context);
   }
   return LIST_OK;
+}
+
+BOOL Module32FirstW(HANDLE handle, MODULEENTRY32W* entry) {
+  if (entry == nullptr || entry->dwSize != sizeof(MODULEENTRY32W)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  HandleUse use;
+  if (!BeginHandleUse(handle, HANDLE_KIND_MODULE_SNAPSHOT, &use)) return FALSE;
+  const ModuleSnapshot* snapshot = static_cast<const ModuleSnapshot*>(use.object);
+  entry->th32ModuleID = 1;
+  entry->th32ProcessID = snapshot->pid;
+  entry->GlblcntUsage = 0xFFFF;
+  entry->ProccntUsage = 0xFFFF;
+  entry->modBaseAddr = nullptr;
+  entry->modBaseSize = 0;
+  entry->hModule = nullptr;
+  SystemTextToDisplayName(PathBaseName(snapshot->path), entry->szModule, MAX_MODULE_NAME32 + 1);
+  SystemTextToDisplayName(snapshot->path, entry->szExePath, MAX_PATH);
+  EndHandleUse(&use);
+  return TRUE;
 }

@@ -1,5 +1,5 @@
 // The simulated UTC clock: only the test and Sleep move it.
-#include "tests/sim/sim_world.h"
+#include "platform/sim/world.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/sim/world.h"
 #include "platform/wide_text.h"
-#include "tests/sim/sim_world.h"
 
 namespace {
 

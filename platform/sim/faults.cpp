@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "tests/sim/sim_world.h"
+#include "platform/sim/world.h"
 
 namespace sim {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/sim/sim_world.h"
+#include "platform/sim/world.h"
 
 namespace {
 

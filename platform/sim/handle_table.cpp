@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/sim/sim_world.h"
+#include "platform/sim/world.h"
 
 namespace sim {
 

@@ -1,8 +1,5 @@
-// Keys, the stop request, start-up and the program's way out.
-#include <cstdio>
-#include <cstdlib>
-
-#include "tests/sim/sim_world.h"
+// Keys: the codes the test queued, one per read.
+#include "platform/sim/world.h"
 
 namespace sim {
 
@@ -18,24 +15,7 @@ std::size_t PendingKeys() {
   return TheWorld().keys.size();
 }
 
-void RequestStop() {
-  std::lock_guard<std::mutex> lock(WorldMutex());
-  TheWorld().stopRequested = true;
-}
-
-int PlatformStartupCount() {
-  std::lock_guard<std::mutex> lock(WorldMutex());
-  return TheWorld().startupCount;
-}
-
 }  // namespace sim
-
-void PlatformStartup(void) {
-  std::lock_guard<std::mutex> lock(sim::WorldMutex());
-  ++sim::TheWorld().startupCount;
-}
-
-void ReportPlatformDiagnostics(void) {}
 
 BOOL KeyPressPending(void) {
   std::lock_guard<std::mutex> lock(sim::WorldMutex());
@@ -49,20 +29,4 @@ int ReadKeyCode(void) {
   int code = keys.front();
   keys.pop_front();
   return code;
-}
-
-BOOL StopRequested(void) {
-  std::lock_guard<std::mutex> lock(sim::WorldMutex());
-  return sim::TheWorld().stopRequested ? TRUE : FALSE;
-}
-
-// The test catches the exit on its own thread; from a waiter thread there
-// is nobody to catch it, and the logic never ends the program from there.
-void EndProgram(UINT code) {
-  if (sim::OnSimThread()) {
-    std::fprintf(stderr, "sim: EndProgram(%u) called on a thread CreateThread started\n", code);
-    std::fflush(stderr);
-    std::abort();
-  }
-  throw sim::ProgramExit{code};
 }

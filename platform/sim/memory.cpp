@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/sim/sim_world.h"
+#include "platform/sim/world.h"
 
 namespace {
 

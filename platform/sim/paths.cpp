@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "tests/sim/sim_world.h"
+#include "platform/sim/world.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Event capture: the test reports processes as their start and end would
 // be caught.
-#include "tests/sim/sim_world.h"
+#include "platform/sim/world.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // its handle.
 #include <algorithm>
 
-#include "tests/sim/sim_world.h"
+#include "platform/sim/world.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/sim/sim_world.h"
+#include "platform/sim/world.h"
 
 namespace sim {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "tests/sim/sim_world.h"
+#include "platform/sim/world.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "tests/sim/sim_world.h"
+#include "platform/sim/world.h"
 
 #include <cstdio>
 #include <cstdlib>

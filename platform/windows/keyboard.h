@@ -9,11 +9,3 @@ enum class KeySource { None, Console, Pipe, File };
 // Standard input's kind, looked at once, on first use.
 KeySource CurrentKeySource(void);
 const char* KeySourceDescription(KeySource source);
-
-// Each moves what its source has ready into the key queue, never blocking.
-// The console's events are taken only while the queue is empty.
-void FetchConsoleKeys(HANDLE input);
-void FetchStreamKeys(HANDLE input);
-
-// True once the pipe or file has ended and every byte of it is queued.
-bool StreamKeysEnded(void);

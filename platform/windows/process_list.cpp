@@ -1,8 +1,8 @@
-// The scan's process list from one system query. Toolhelp builds its
-// snapshot from the same query and then hands it out an entry per call, each
-// call mapping the snapshot anew (under Wine each also a server request), and
-// has no times: a scan would add a GetProcessTimes per record. The query
-// gives every process with its times in one read.
+// The process list. The scan's list comes from one system query: Toolhelp
+// builds its snapshot from the same query and then hands it out an entry
+// per call, each call mapping the snapshot anew (under Wine each also a
+// server request), and has no times, so a scan would add a GetProcessTimes
+// per record. The query gives every process with its times in one read.
 #include <winternl.h>
 
 #include <vector>
@@ -75,3 +75,8 @@ DWORD ListProcessTree(DWORD, LISTED_PROCESS_SINK sink, void* context) {
   }
   return LIST_OK;
 }
+
+// The snapshot for a walk of a process tree. Toolhelp has no snapshot of
+// one tree, and its full snapshot costs little next to the walk, so the
+// tree's walk reads the full one.
+HANDLE CreateProcessTreeSnapshot(DWORD) { return CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0); }

@@ -1,7 +1,6 @@
 #include "platform/console_services.h"
-#include "platform/windows/console_input_mode.h"
-#include "platform/windows/key_input.h"
-#include "platform/windows/stop_events.h"
+#include "platform/windows/keyboard.h"
+#include "platform/windows/terminal.h"
 
 void PlatformStartup(void) {
   // A second call would save the already switched mode as the one to put
