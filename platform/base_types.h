@@ -97,6 +97,8 @@ typedef struct _SYSTEMTIME {
   WORD wMilliseconds;
 } SYSTEMTIME;
 
+// Errors: the calling thread's last error. Windows: Win32;
+// platform/linux/errors.cpp; platform/sim/world.cpp.
 DWORD GetLastError(void);
 void SetLastError(DWORD code);
 

@@ -3,6 +3,10 @@
 // name (key test and read, formatted output, stop events, program exit).
 // On Windows the named functions are the Win32 API itself; every other
 // backend supplies the same functions.
+//
+// Each group below names its concern and the file that implements it in
+// each backend: platform/windows/ (where Win32 lacks it), platform/linux/
+// and platform/sim/ (the tests' simulated platform).
 #pragma once
 
 #include <cstdarg>
@@ -18,12 +22,26 @@ typedef struct _COORD {
   SHORT Y;
 } COORD;
 
+// Console output: the standard handles, the console buffer's cells and
+// cursor, and the message box. Windows: Win32;
+// platform/linux/console_output.cpp (cells and cursor in
+// console_screen.cpp); platform/sim/console_output.cpp.
 #define STD_INPUT_HANDLE (static_cast<DWORD>(-10))
 #define STD_OUTPUT_HANDLE (static_cast<DWORD>(-11))
 #define STD_ERROR_HANDLE (static_cast<DWORD>(-12))
 
 #define MB_OK 0x00000000u
 
+HANDLE GetStdHandle(DWORD which);
+BOOL FillConsoleOutputAttribute(HANDLE console, WORD attribute, DWORD length, COORD first,
+                                DWORD* written);
+BOOL FillConsoleOutputCharacterW(HANDLE console, WCHAR character, DWORD length, COORD first,
+                                 DWORD* written);
+BOOL SetConsoleCursorPosition(HANDLE console, COORD position);
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// Files. Windows: Win32; platform/linux/files.cpp; platform/sim/files.cpp.
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x00000001u
@@ -38,6 +56,16 @@ typedef struct _COORD {
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
 #define MOVEFILE_WRITE_THROUGH 0x00000008u
 
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, void* security, DWORD disposition,
+                   DWORD attributes, HANDLE templateFile);
+BOOL WriteFile(HANDLE file, LPCVOID bytes, DWORD count, DWORD* written, void* overlapped);
+BOOL FlushFileBuffers(HANDLE file);
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+BOOL DeleteFileW(LPCWSTR name);
+
+// System text: the system's error texts and the conversion to a code page.
+// Windows: Win32; platform/linux/system_text.cpp (the conversion in
+// text_conversion.cpp); platform/sim/system_text.cpp.
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
 #define LANG_NEUTRAL 0x00
@@ -47,35 +75,24 @@ typedef struct _COORD {
 #define CP_ACP 0u
 #define CP_UTF8 65001u
 
-#define HEAP_ZERO_MEMORY 0x00000008u
-
-HANDLE GetStdHandle(DWORD which);
-BOOL FillConsoleOutputAttribute(HANDLE console, WORD attribute, DWORD length, COORD first,
-                                DWORD* written);
-BOOL FillConsoleOutputCharacterW(HANDLE console, WCHAR character, DWORD length, COORD first,
-                                 DWORD* written);
-BOOL SetConsoleCursorPosition(HANDLE console, COORD position);
-
-int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
-
-void GetSystemTime(SYSTEMTIME* time);
-BOOL SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* fileTime);
-void Sleep(DWORD milliseconds);
-
-DWORD GetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size);
-BOOL SetCurrentDirectoryW(LPCWSTR path);
-
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, void* security, DWORD disposition,
-                   DWORD attributes, HANDLE templateFile);
-BOOL WriteFile(HANDLE file, LPCVOID bytes, DWORD count, DWORD* written, void* overlapped);
-BOOL FlushFileBuffers(HANDLE file);
-BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
-BOOL DeleteFileW(LPCWSTR name);
-
 DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
                      DWORD size, va_list* arguments);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR narrow,
                         int narrowSize, LPCSTR defaultChar, BOOL* usedDefault);
+
+// Clock. Windows: Win32; platform/linux/clock.cpp; platform/sim/clock.cpp.
+void GetSystemTime(SYSTEMTIME* time);
+BOOL SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* fileTime);
+void Sleep(DWORD milliseconds);
+
+// Paths: the program's own path and the current folder. Windows: Win32;
+// platform/linux/paths.cpp; platform/sim/paths.cpp.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size);
+BOOL SetCurrentDirectoryW(LPCWSTR path);
+
+// Memory: the process heap. Windows: Win32; platform/linux/memory.cpp;
+// platform/sim/memory.cpp.
+#define HEAP_ZERO_MEMORY 0x00000008u
 
 HANDLE GetProcessHeap(void);
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
@@ -86,6 +103,9 @@ BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory);
 
 // --- Helpers without a Win32 name, supplied by every backend ---
 
+// Startup: platform/windows/startup.cpp; platform/linux/startup.cpp;
+// platform/sim/startup.cpp.
+
 // Prepares the console for the run (key input without echo, stop events
 // caught) and whatever the backend needs from the start. Called once,
 // first thing in the program.
@@ -94,6 +114,10 @@ void PlatformStartup(void);
 // Prints, on the console, what the backend found at start-up that a
 // developer may want to know (debug mode only).
 void ReportPlatformDiagnostics(void);
+
+// Keyboard: platform/windows/keyboard.cpp (key events translated in
+// key_translation.cpp); platform/linux/keyboard.cpp (terminal sequences
+// translated in key_translation.cpp); platform/sim/keyboard.cpp.
 
 // True when a key is waiting; consumes nothing. A prefix (0xE0, 0xE1)
 // counts only once the code after it has come, or once none can come.
@@ -111,10 +135,16 @@ inline bool IsKeyPrefix(int code) { return code == 0xE0 || code == 0xE1; }
 // key's own code.
 int ReadKeyCode(void);
 
+// Console output: platform/windows/console_output.cpp;
+// platform/linux/console_output.cpp; platform/sim/console_output.cpp.
+
 // Formatted console output: printf-style narrow text, and UTF-16 text in the
 // format language of FormatTextW. Both reach standard output in call order.
 void ConsolePrintA(const char* format, ...);
 void ConsolePrintW(const WCHAR* format, ...);
+
+// Terminal: the stop request and the way out. platform/windows/terminal.cpp;
+// platform/linux/terminal.cpp; platform/sim/terminal.cpp.
 
 // True once an interrupt, termination or hang-up (or on Windows a console
 // control event) has asked the program to stop.

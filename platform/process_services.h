@@ -2,6 +2,10 @@
 // handles, waits, exit codes, process times and threads, under their Win32
 // names. On Windows this is the Win32 API itself; every other backend
 // (Linux, the simulated platform of the tests) supplies the same functions.
+//
+// Each group below names its concern and the file that implements it in
+// each backend: platform/windows/ (where Win32 lacks it), platform/linux/
+// and platform/sim/ (the tests' simulated platform).
 #pragma once
 
 #include <cstdint>
@@ -14,14 +18,18 @@
 
 #else
 
-#define TH32CS_SNAPPROCESS 0x00000002u
-#define TH32CS_SNAPMODULE 0x00000008u
-
 #define SYNCHRONIZE 0x00100000u
 #define PROCESS_QUERY_INFORMATION 0x0400u
 #define PROCESS_QUERY_LIMITED_INFORMATION 0x1000u
 
 #define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000u
+
+// Process list: Toolhelp snapshots of every process and of a process's
+// executable module. Windows: Win32; platform/linux/process_list.cpp (the
+// /proc read in process_pass.cpp); platform/sim/process_list.cpp.
+
+#define TH32CS_SNAPPROCESS 0x00000002u
+#define TH32CS_SNAPMODULE 0x00000008u
 
 typedef struct tagPROCESSENTRY32W {
   DWORD dwSize;
@@ -51,29 +59,43 @@ typedef struct tagMODULEENTRY32W {
   WCHAR szExePath[MAX_PATH];
 } MODULEENTRY32W;
 
-typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID);
-
 // Snapshots: INVALID_HANDLE_VALUE on failure (last error set).
 HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD pid);
 BOOL Process32FirstW(HANDLE snapshot, PROCESSENTRY32W* entry);
 BOOL Process32NextW(HANDLE snapshot, PROCESSENTRY32W* entry);
 BOOL Module32FirstW(HANDLE snapshot, MODULEENTRY32W* entry);
 
-// Releases any handle: snapshot, process, thread or file.
+// Handles: the release of any handle, snapshot, process, thread or file.
+// Windows: Win32; platform/linux/handle_table.cpp;
+// platform/sim/handle_table.cpp.
 BOOL CloseHandle(HANDLE handle);
 
+// Process handles: a process opened by its PID, its exit code and times.
+// Windows: Win32; platform/linux/process_handles.cpp (exit codes from
+// exit_status.cpp); platform/sim/process_handles.cpp.
 DWORD GetCurrentProcessId(void);
 HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD pid);
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit, FILETIME* kernel,
                      FILETIME* user);
+
+// Waits: on a process or a thread handle. Windows: Win32;
+// platform/linux/waits.cpp; platform/sim/threads.cpp.
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+
+// Threads. Windows: Win32; platform/linux/threads.cpp;
+// platform/sim/threads.cpp.
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID);
 
 HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID argument,
                     DWORD flags, DWORD* threadId);
 void ExitThread(DWORD code);
 
 #endif
+
+// Process list, beyond Win32: the tree's snapshot and the scan's list.
+// platform/windows/process_list.cpp; platform/linux/process_list.cpp;
+// platform/sim/process_list.cpp.
 
 // A process snapshot for a walk of the tree below rootPid, read with
 // Process32FirstW and Process32NextW and released with CloseHandle: it
@@ -84,7 +106,10 @@ void ExitThread(DWORD code);
 HANDLE CreateProcessTreeSnapshot(DWORD rootPid);
 
 // One process of a tree listing. The times are the system's for a live
-// process, all zero where the backend's listing does not carry them.
+// process, all zero where the backend's listing does not carry them. The
+// creation time is what tells the listed process from a later holder of
+// its PID: a handle opened on the PID gives the same time, to the unit,
+// only for the listed process.
 typedef struct tagLISTED_PROCESS {
   DWORD ProcessID;
   DWORD ParentID;
@@ -108,17 +133,21 @@ typedef void (*LISTED_PROCESS_SINK)(const LISTED_PROCESS* process, void* context
 // lines hold.
 DWORD ListProcessTree(DWORD rootPid, LISTED_PROCESS_SINK sink, void* context);
 
-// Stack reserved for each waiter thread: it only waits and copies a few
-// fields, and there may be one per record.
+// Threads: the stack reserved for each waiter thread: it only waits and
+// copies a few fields, and there may be one per record.
 #define WAITER_STACK_SIZE (64u * 1024u)
 
-// Event capture (-ev): every process of the watched tree reported as it
+// Process capture (-ev): every process of the watched tree reported as it
 // starts and as it ends, however short its life. Not part of the Win32 API:
 // each backend supplies these from its own means (a job object on Windows,
 // the process connector and taskstats on Linux). The capture keeps its own
 // hold on a process (a handle on Windows) from the process's start to its
 // end report and releases it itself: nothing handed to the main thread is
-// to be closed there.
+// to be closed there. platform/windows/process_capture.cpp;
+// platform/linux/process_capture.cpp (with exit_connector.cpp and
+// taskstats.cpp); platform/sim/process_capture.cpp. The reports reach the
+// main thread through platform/common/capture_reports.cpp on Windows and
+// Linux.
 #define CAPTURE_STARTED 1u  // a process of the tree runs under this program
 #define CAPTURE_ENDED 2u    // it has ended: the code and all four times hold
 

@@ -20,7 +20,7 @@
 #include "platform/linux/compat.h"
 #include "platform/linux/exit_connector.h"
 #include "platform/linux/proc_files.h"
-#include "platform/linux/process_object.h"
+#include "platform/linux/process_handles.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "platform/linux/display_names.h"
 #include "platform/linux/exit_connector.h"
 #include "platform/linux/proc_files.h"
-#include "platform/linux/process_object.h"
+#include "platform/linux/process_handles.h"
 #include "platform/linux/process_pass.h"
 #include "platform/linux/taskstats.h"
 #include "platform/process_services.h"

@@ -12,10 +12,8 @@
 #include "platform/linux/compat.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/handle_table.h"
-#include "platform/linux/listed_starts.h"
 #include "platform/linux/proc_files.h"
-#include "platform/linux/process_object.h"
-#include "platform/linux/process_waits.h"
+#include "platform/linux/process_handles.h"
 #include "platform/process_services.h"
 
 namespace {
@@ -127,13 +125,11 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD pid) {
   process->exitState = EXIT_CODE_PENDING;
   process->exitCode = STILL_ACTIVE;
   RefreshFromProc(process);
-  // The process the snapshot listed may have ended and its PID gone to a
-  // new one since: a start time other than the listed one shows it. And
-  // the stat read is the pidfd's process only if that process still exists
-  // afterwards: a PID is not reused before its holder is reaped.
-  std::uint64_t listedStart;
-  if ((process->started && ListedStart(pid, &listedStart) && listedStart != process->startTicks) ||
-      (PidfdSendSignal(pidfd, 0) != 0 && errno == ESRCH)) {
+  // The stat read is the pidfd's process only if that process still exists
+  // afterwards: a PID is not reused before its holder is reaped. Whether it
+  // is the process a list showed is the caller's to tell, by its creation
+  // time.
+  if (PidfdSendSignal(pidfd, 0) != 0 && errno == ESRCH) {
     ReleaseProcessObject(process);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;

@@ -58,7 +58,7 @@ const PassEntry* FindPassEntry(const ProcessPass& pass, DWORD pid);
 bool ListedUnderAnotherExecutable(DWORD pid, const char* path);
 
 // A pass of rootPid and all its descendants, found through the children
-// files of /proc (process_tree_pass.cpp); empty when rootPid has ended.
+// files of /proc; empty when rootPid has ended.
 // Null when the kernel has no such files, /proc cannot be opened or rootPid
 // is 0 (errno set): the full pass then stands in.
 std::shared_ptr<const ProcessPass> TakeTreePass(DWORD rootPid);

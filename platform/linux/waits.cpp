@@ -1,5 +1,5 @@
 #include "platform/linux/handle_table.h"
-#include "platform/linux/process_waits.h"
+#include "platform/linux/process_handles.h"
 #include "platform/linux/threads.h"
 #include "platform/process_services.h"
 

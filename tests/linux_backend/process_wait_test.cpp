@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "exit_code_sources.h"
 #include "platform/console_services.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/compat.h"
-#include "platform/linux/listed_starts.h"
 #include "platform/process_services.h"
 #include "test_children.h"
 #include "test_support.h"
@@ -230,47 +230,49 @@ TEST(OpenProcess, RefusesWhatIsNoProcess) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-bool ListInSnapshot(DWORD pid) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  bool found = false;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
-       more = Process32NextW(snapshot, &entry))
-    found = entry.th32ProcessID == pid;
-  CloseHandle(snapshot);
-  return found;
+void TakeCreation(const LISTED_PROCESS* process, void* context) {
+  auto* wanted = static_cast<std::pair<DWORD, std::uint64_t>*>(context);
+  if (process->ProcessID == wanted->first) wanted->second = Value(process->CreationTime);
 }
 
-// The scan opens a process it has just met in a snapshot; if that one has
-// ended and its PID gone to a new process in between, the new one's start
-// time differs from the one the snapshot showed, and the open fails as for
-// a process that is gone. Staged by a listed start one tick off.
-TEST(OpenProcess, RefusesAProcessStartedAfterTheSnapshotShowedItsPid) {
+// The creation time the scan's list gives the process; 0 when unlisted.
+std::uint64_t ListedCreation(DWORD pid) {
+  std::pair<DWORD, std::uint64_t> wanted{pid, 0};
+  EXPECT_EQ(ListProcessTree(pid, TakeCreation, &wanted), static_cast<DWORD>(LIST_OK));
+  return wanted.second;
+}
+
+std::uint64_t OpenedCreation(HANDLE process) {
+  FILETIME times[4];
+  EXPECT_TRUE(GetProcessTimes(process, &times[0], &times[1], &times[2], &times[3]));
+  return Value(times[0]);
+}
+
+// The scan opens a process it has just met in its list and keeps it only
+// when the handle's creation time is the listed one: if the listed process
+// has ended and its PID gone to a new one in between, the times differ. So
+// the two must agree to the unit for the same process, and a process
+// started later (two clock ticks, so that /proc's start times differ) must
+// not share the listed time.
+TEST(OpenProcess, GivesTheCreationTimeTheListShowedForTheSameProcess) {
   ControlledChild child = StartControlledChild({0, 0});
   const DWORD pid = static_cast<DWORD>(child.pid);
-  ASSERT_TRUE(ListInSnapshot(pid));
-  std::uint64_t listed = 0;
-  ASSERT_TRUE(ListedStart(pid, &listed));
+  const std::uint64_t listed = ListedCreation(pid);
+  ASSERT_NE(listed, 0u);
   HANDLE process = Open(child.pid);
-  EXPECT_NE(process, nullptr) << "the process the snapshot showed";
-  if (process != nullptr) {
-    EXPECT_TRUE(CloseHandle(process));
-  }
+  ASSERT_NE(process, nullptr) << "the process the list showed";
+  EXPECT_EQ(OpenedCreation(process), listed);
+  EXPECT_TRUE(CloseHandle(process));
 
-  NoteListedStart(pid, listed + 1);
-  EXPECT_EQ(Open(child.pid), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  NoteListedStart(pid, listed - 1);
-  EXPECT_EQ(Open(child.pid), nullptr);
-
-  ASSERT_TRUE(ListInSnapshot(pid));
-  process = Open(child.pid);
-  EXPECT_NE(process, nullptr) << "listed again as it is";
-  if (process != nullptr) {
-    EXPECT_TRUE(CloseHandle(process));
-  }
+  usleep(30000);
+  ControlledChild later = StartControlledChild({0, 0});
+  HANDLE laterProcess = Open(later.pid);
+  ASSERT_NE(laterProcess, nullptr);
+  EXPECT_GT(OpenedCreation(laterProcess), listed) << "a later process is told apart";
+  EXPECT_EQ(OpenedCreation(laterProcess), ListedCreation(static_cast<DWORD>(later.pid)));
+  EXPECT_TRUE(CloseHandle(laterProcess));
+  Release(&later);
+  ReapChild(later.pid);
   Release(&child);
   ReapChild(child.pid);
 }
@@ -278,11 +280,14 @@ TEST(OpenProcess, RefusesAProcessStartedAfterTheSnapshotShowedItsPid) {
 // The same with a real reuse: once the listed process has been reaped, a
 // new process is made to take its PID (through the kernel's last PID, as
 // root), at least two clock ticks later so that its start time differs.
-TEST(OpenProcess, RefusesTheNewHolderOfAReusedPid) {
+// Its handle shows a creation time other than the listed one, which is
+// what makes the scan let it go.
+TEST(OpenProcess, TheNewHolderOfAReusedPidShowsAnotherCreationTime) {
   if (geteuid() != 0) GTEST_SKIP() << "setting the next PID needs root";
   ControlledChild first = StartControlledChild({0, 0});
   const DWORD pid = static_cast<DWORD>(first.pid);
-  ASSERT_TRUE(ListInSnapshot(pid));
+  const std::uint64_t listed = ListedCreation(pid);
+  ASSERT_NE(listed, 0u);
   Release(&first);
   ReapChild(first.pid);
   usleep(30000);
@@ -301,15 +306,11 @@ TEST(OpenProcess, RefusesTheNewHolderOfAReusedPid) {
     second = StartControlledChild({0, 0});
   }
   ASSERT_EQ(second.pid, first.pid) << "the PID was not reused";
-  EXPECT_EQ(Open(second.pid), nullptr) << "not the process the snapshot showed";
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-
-  ASSERT_TRUE(ListInSnapshot(pid));
   HANDLE process = Open(second.pid);
-  EXPECT_NE(process, nullptr) << "the new holder, once listed";
-  if (process != nullptr) {
-    EXPECT_TRUE(CloseHandle(process));
-  }
+  ASSERT_NE(process, nullptr);
+  EXPECT_NE(OpenedCreation(process), listed) << "not the process the list showed";
+  EXPECT_EQ(OpenedCreation(process), ListedCreation(pid)) << "the new holder, once listed";
+  EXPECT_TRUE(CloseHandle(process));
   Release(&second);
   ReapChild(second.pid);
 }

@@ -9,7 +9,7 @@
 
 #include "platform/console_services.h"
 #include "platform/process_services.h"
-#include "tests/sim/sim.h"
+#include "platform/sim/sim.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/base_types.h"
-#include "tests/sim/sim.h"
+#include "platform/sim/sim.h"
 #include "tracking/process_table.h"
 
 void ResetProgramState();
