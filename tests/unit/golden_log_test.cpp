@@ -51,8 +51,8 @@ void StageRecords() {
   DataArray[count++] = Running(1, 0x1A4, "C:\\Program Files\\Tolvane\\Tolvane.exe", 0x40);
   DataArray[count++] = Ended(0x1A4, 0x1B0, "C:\\jobs\\naïve résumé €.exe", 1257 * Second / 10, 2);
 
-  ProcessData lost = Ended(0x1A4, 0x1C8, "C:\\jobs\\tab\there\x1b[31mred\x7f.exe", 59 * Second,
-                           0xC0000005);
+  ProcessData lost =
+      Ended(0x1A4, 0x1C8, "C:\\jobs\\tab\there\x1b[31mred\x7f.exe", 59 * Second, 0xC0000005);
   lost.LostClose = 1;
   lost.EndExitCode = 0x103;
   DataArray[count++] = lost;
@@ -76,9 +76,8 @@ void StageRecords() {
   forged.SubProcessNo = 12345;
   DataArray[count++] = forged;
 
-  DataArray[count++] =
-      Ended(0xFFFFFFFF, 0xFFFFFFFC, "C:\\a, FilePathName=b.exe", (65537ull * 60 + 1) * Second,
-            0xFFFF);
+  DataArray[count++] = Ended(0xFFFFFFFF, 0xFFFFFFFC, "C:\\a, FilePathName=b.exe",
+                             (65537ull * 60 + 1) * Second, 0xFFFF);
 
   std::string longest = "/home/";
   while (Wide(longest).size() < 259) longest += "ж";
