@@ -2,9 +2,9 @@
 // console view does not overwrite it, dismissed at once.
 #include <cstdlib>
 
+#include "common/utf8.h"
 #include "platform/console_services.h"
 #include "platform/linux/console_output.h"
-#include "platform/wide_text.h"
 
 int MessageBoxW(HWND, LPCWSTR text, LPCWSTR, UINT) {
   if (text != nullptr) {

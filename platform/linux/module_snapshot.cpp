@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/linux/display_names.h"
+#include "common/display_filter.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/handle_table.h"
 #include "platform/linux/proc_files.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/linux/display_names.h"
+#include "common/display_filter.h"
 #include "platform/linux/proc_files.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/wide_text.h"
+#include "common/wide_text.h"
 #include "tests/sim/sim_world.h"
 
 namespace {

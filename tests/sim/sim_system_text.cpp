@@ -2,7 +2,7 @@
 // to the "ANSI code page", which here is UTF-8.
 #include <cstring>
 
-#include "platform/wide_text.h"
+#include "common/wide_text.h"
 #include "tests/sim/sim_world.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
+#include "common/wide_text.h"
 #include "control/settings.h"
-#include "platform/wide_text.h"
 #include "presentation/log_file.h"
 #include "tests/unit/program_state.h"
 
