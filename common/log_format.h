@@ -49,7 +49,7 @@ struct LogRecord {
   bool hasEndExitCode = false;
   std::uint32_t endExitCode = 0;
   std::uint64_t start = 0, end = 0;  // FILETIME counts; zero while unknown
-  std::string path;                  // as the line has it
+  std::string path;                  // as the line has it: UTF-8 once the report decoded it
 };
 
 // The version this build writes in the header.
