@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/wide_text.h"
 #include "platform/process_services.h"
-#include "platform/wide_text.h"
 #include "tracking/process_table.h"
 
 void FillRecords(DWORD count) {

@@ -11,8 +11,8 @@
 
 #include "bench/population.h"
 #include "bench/record_fill.h"
+#include "common/utf8.h"
 #include "control/settings.h"
-#include "platform/wide_text.h"
 #include "presentation/log_file.h"
 #include "tracking/process_table.h"
 

@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/record_fill.h"
+#include "common/wide_text.h"
 #include "control/settings.h"
-#include "platform/wide_text.h"
 #include "tracking/process_table.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/wide_text.h"
 #include "control/exit.h"
 #include "control/settings.h"
 #include "control/version.h"
 #include "platform/console_services.h"
-#include "platform/wide_text.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
+#include "common/wide_text.h"
 #include "control/exit.h"
 #include "control/save_schedule.h"
 #include "control/settings.h"
 #include "platform/console_services.h"
 #include "platform/process_services.h"
-#include "platform/wide_text.h"
 #include "presentation/console_view.h"
 #include "presentation/log_file.h"
 #include "tracking/event_capture.h"

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "common/display_filter.h"
+#include "common/wide_text.h"
 #include "control/command_line.h"
 #include "control/settings.h"
 #include "platform/console_services.h"
-#include "platform/wide_text.h"
-#include "presentation/display_text.h"
 #include "tracking/process_table.h"
 
 DWORD CurrentPage = 0;

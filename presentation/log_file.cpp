@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "common/display_filter.h"
+#include "common/wide_text.h"
 #include "control/debug_line.h"
 #include "control/settings.h"
 #include "platform/process_services.h"
-#include "platform/wide_text.h"
-#include "presentation/display_text.h"
 #include "presentation/key_wait.h"
-#include "presentation/log_format.h"
+#include "presentation/log_lines.h"
 #include "tracking/event_capture.h"
 #include "tracking/process_table.h"
 

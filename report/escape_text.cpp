@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "report/text_encoding.h"
+#include "common/utf8.h"
 
 std::string HtmlEscaped(const std::string& text) {
   std::string out;

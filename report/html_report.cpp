@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "report/escape_text.h"
-#include "report/file_time.h"
 #include "report/html_page.h"
 #include "report/outputs.h"
 #include "report/run_view.h"
+#include "report/time_text.h"
 
 namespace {
 

@@ -6,18 +6,7 @@
 #include <string>
 #include <vector>
 
-struct LogRecord {
-  int line = 0;  // where the log holds it, from 1
-  int no = 0;
-  std::string valid, lostClose, handleState;  // without their padding
-  std::uint32_t parentId = 0, processId = 0, handle = 0;
-  int subProcessNo = 0;
-  std::uint32_t exitCode = 0;
-  bool hasEndExitCode = false;
-  std::uint32_t endExitCode = 0;
-  std::uint64_t start = 0, end = 0;  // FILETIME counts; zero while unknown
-  std::string path;                  // UTF-8
-};
+#include "common/log_format.h"
 
 struct LogProblem {
   int line;  // 0 when it concerns the whole log

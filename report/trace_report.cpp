@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "report/escape_text.h"
-#include "report/file_time.h"
 #include "report/outputs.h"
 #include "report/run_view.h"
+#include "report/time_text.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "common/wide_text.h"
 #include "control/settings.h"
 #include "platform/console_services.h"
-#include "platform/wide_text.h"
 #include "tracking/exit_watch.h"
 #include "tracking/process_table.h"
 

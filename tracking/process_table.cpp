@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/wide_text.h"
 #include "control/settings.h"
-#include "platform/wide_text.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/wide_text.h"
 #include "control/debug_line.h"
 #include "control/settings.h"
 #include "platform/console_services.h"
-#include "platform/wide_text.h"
 #include "tracking/exit_watch.h"
 #include "tracking/process_table.h"
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "common/file_time.h"
 #include "platform/console_services.h"
 
 namespace {
@@ -49,24 +50,6 @@ std::uint64_t TicksPerSecond(void) {
     return static_cast<std::uint64_t>(value > 0 ? value : 100);
   }();
   return ticks;
-}
-
-// Days from 1601-01-01 to the given civil date (proleptic Gregorian).
-std::int64_t DaysSince1601(int year, unsigned month, unsigned day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  const std::int64_t daysSince1970 = era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-  return daysSince1970 + 134774;  // 1601-01-01 is 134774 days before 1970-01-01
-}
-
-bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-unsigned DaysInMonth(unsigned year, unsigned month) {
-  static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
 }
 
 }  // namespace
@@ -129,15 +112,14 @@ void GetSystemTime(SYSTEMTIME* time) {
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* fileTime) {
   if (time->wYear < 1601 || time->wYear > 30827 || time->wMonth < 1 || time->wMonth > 12 ||
-      time->wDay < 1 || time->wDay > DaysInMonth(time->wYear, time->wMonth) || time->wHour > 23 ||
-      time->wMinute > 59 || time->wSecond > 59 || time->wMilliseconds > 999) {
+      !IsUtcDate(time->wYear, time->wMonth, time->wDay) || time->wHour > 23 || time->wMinute > 59 ||
+      time->wSecond > 59 || time->wMilliseconds > 999) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::uint64_t days =
-      static_cast<std::uint64_t>(DaysSince1601(time->wYear, time->wMonth, time->wDay));
-  std::uint64_t seconds = ((days * 24 + time->wHour) * 60 + time->wMinute) * 60 + time->wSecond;
-  *fileTime = SplitFileTime(seconds * 10000000ull + time->wMilliseconds * 10000ull);
+  const std::uint64_t second = FileTimeOf(
+      UtcTime{time->wYear, time->wMonth, time->wDay, time->wHour, time->wMinute, time->wSecond});
+  *fileTime = SplitFileTime(second + time->wMilliseconds * 10000ull);
   return TRUE;
 }
 

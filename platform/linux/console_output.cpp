@@ -9,8 +9,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/utf8.h"
+#include "common/wide_text.h"
 #include "platform/console_services.h"
-#include "platform/wide_text.h"
 
 namespace {
 

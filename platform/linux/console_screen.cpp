@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/utf8.h"
 #include "platform/console_services.h"
 #include "platform/linux/console_output.h"
-#include "platform/wide_text.h"
 
 namespace {
 

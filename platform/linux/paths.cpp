@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <climits>
 
+#include "common/utf8.h"
 #include "platform/console_services.h"
 #include "platform/linux/errors.h"
-#include "platform/wide_text.h"
 
 bool SystemPathFromWide(LPCWSTR name, char* path, std::size_t size) {
   if (name == nullptr) {

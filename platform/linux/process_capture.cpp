@@ -22,9 +22,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/display_filter.h"
 #include "platform/common/capture_reports.h"
 #include "platform/linux/clock.h"
-#include "platform/linux/display_names.h"
 #include "platform/linux/exit_connector.h"
 #include "platform/linux/proc_files.h"
 #include "platform/linux/process_handles.h"

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/display_filter.h"
 #include "platform/linux/clock.h"
-#include "platform/linux/display_names.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/handle_table.h"
 #include "platform/linux/proc_files.h"

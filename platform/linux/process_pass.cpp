@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/linux/display_names.h"
+#include "common/display_filter.h"
 #include "platform/linux/proc_files.h"
 
 namespace {

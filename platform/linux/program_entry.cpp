@@ -2,8 +2,8 @@
 // program reads them on every target.
 #include <cstdlib>
 
+#include "common/utf8.h"
 #include "control/program.h"
-#include "platform/wide_text.h"
 
 int main(int argc, char** argv) {
   WCHAR** words =

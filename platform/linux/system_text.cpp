@@ -2,9 +2,9 @@
 // for them, so that the log's error notes read the same on every target.
 #include <cstring>
 
+#include "common/utf8.h"
 #include "platform/console_services.h"
 #include "platform/linux/errors.h"
-#include "platform/wide_text.h"
 
 namespace {
 

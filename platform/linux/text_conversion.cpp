@@ -1,8 +1,8 @@
 // WideCharToMultiByte for the "ANSI code page", which here is UTF-8: the
 // program never changes the locale, and UTF-8 is what terminals and files
 // on this system expect.
+#include "common/utf8.h"
 #include "platform/console_services.h"
-#include "platform/wide_text.h"
 
 int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideCount, LPSTR narrow,
                         int narrowSize, LPCSTR, BOOL* usedDefault) {

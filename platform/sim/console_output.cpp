@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/wide_text.h"
 #include "platform/sim/world.h"
-#include "platform/wide_text.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // to the "ANSI code page", which here is UTF-8.
 #include <cstring>
 
+#include "common/wide_text.h"
 #include "platform/sim/world.h"
-#include "platform/wide_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/wide_text.h"
+#include "common/utf8.h"
 
 namespace sim {
 

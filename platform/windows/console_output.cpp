@@ -1,8 +1,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "common/wide_text.h"
 #include "platform/console_services.h"
-#include "platform/wide_text.h"
 
 namespace {
 

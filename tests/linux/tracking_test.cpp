@@ -7,8 +7,8 @@
 
 #include <cstring>
 
+#include "common/utf8.h"
 #include "platform/linux/compat.h"
-#include "platform/wide_text.h"
 #include "tests/linux/real_process.h"
 #include "tracking/exit_watch.h"
 #include "tracking/process_table.h"

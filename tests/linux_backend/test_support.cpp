@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/wide_text.h"
+#include "common/utf8.h"
 
 std::u16string Wide(const std::string& text) {
   std::u16string wide(Utf8ToUtf16(text.c_str(), nullptr, 0) + 1, u'\0');

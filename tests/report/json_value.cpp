@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "report/text_encoding.h"
+#include "common/utf8.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/wide_text.h"
 #include "control/settings.h"
-#include "platform/wide_text.h"
 #include "presentation/log_file.h"
-#include "presentation/log_format.h"
+#include "presentation/log_lines.h"
 #include "tests/unit/program_state.h"
 
 namespace {

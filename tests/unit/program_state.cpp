@@ -6,9 +6,10 @@
 #include <cstring>
 #include <thread>
 
+#include "common/utf8.h"
+#include "common/wide_text.h"
 #include "control/program.h"
 #include "control/settings.h"
-#include "platform/wide_text.h"
 #include "presentation/console_view.h"
 #include "presentation/log_file.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "common/wide_text.h"
 #include "control/settings.h"
-#include "platform/wide_text.h"
 #include "tests/unit/program_state.h"
 #include "tracking/event_capture.h"
 #include "tracking/exit_watch.h"

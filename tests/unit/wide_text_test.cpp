@@ -1,7 +1,8 @@
 // The UTF-16 formatter and conversions every backend's text goes through.
 #include <gtest/gtest.h>
 
-#include "platform/wide_text.h"
+#include "common/utf8.h"
+#include "common/wide_text.h"
 #include "tests/unit/program_state.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Portable helpers for the zero-terminated UTF-16 text the program works in:
-// a small printf-style formatter, and UTF-16 <-> UTF-8 conversion for the
-// backends whose system text is UTF-8.
+// a small printf-style formatter, length, copy and comparison. Conversion to
+// and from UTF-8 is in common/utf8.h.
 #pragma once
 
 #include <cstdarg>
@@ -22,12 +22,3 @@ void WideCopy(WCHAR* destination, std::size_t size, const WCHAR* source);
 
 // Equality with ASCII letters compared without regard to case.
 bool WideEqualsIgnoringAsciiCase(const WCHAR* a, const WCHAR* b);
-
-// UTF-16 (unpaired surrogates become U+FFFD) to UTF-8. Writes at most
-// size-1 bytes, never a partial character, and terminates when size > 0.
-// Returns the number of bytes the whole text needs, without terminator.
-std::size_t Utf16ToUtf8(const WCHAR* text, char* buffer, std::size_t size);
-
-// UTF-8 (invalid bytes become U+FFFD) to UTF-16, like Utf16ToUtf8 in reverse.
-// Returns the number of units the whole text needs, without terminator.
-std::size_t Utf8ToUtf16(const char* text, WCHAR* buffer, std::size_t size);

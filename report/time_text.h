@@ -4,16 +4,13 @@
 #include <cstdint>
 #include <string>
 
-constexpr std::uint64_t FileTimeUnitsPerSecond = 10000000;
+#include "common/file_time.h"
 
 // "YYYY-MM-DDThh:mm:ss.fffffffZ"; empty for zero and for times before 1970.
 std::string IsoTime(std::uint64_t fileTime);
 
 // end - start in seconds with seven decimals, signed; empty while end is zero.
 std::string SecondsBetween(std::uint64_t start, std::uint64_t end);
-
-// A civil UTC time as a FILETIME count; zero when out of range.
-std::uint64_t FileTimeOf(int year, int month, int day, int hour, int minute, int second);
 
 // "1 h 2 min 3.4 s", "2 min 0.5 s", "2.017 s", "15 ms": a duration to read.
 std::string ReadableDuration(std::uint64_t units);

@@ -1,4 +1,4 @@
-#include "platform/wide_text.h"
+#include "common/wide_text.h"
 
 #include <cstdint>
 
@@ -43,30 +43,6 @@ std::size_t Digits(WCHAR* out, std::uint32_t value, unsigned base, bool upper) {
   for (std::size_t i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
   return n;
 }
-
-// A conversion's output: whole characters while they fit, always
-// terminated, and the length the whole text needs.
-template <typename Unit>
-struct ConvertedText {
-  Unit* buffer;
-  std::size_t size;
-  std::size_t needed = 0;
-  bool full = false;
-
-  void Put(const Unit* units, std::size_t count) {
-    if (!full && needed + count < size) {
-      for (std::size_t k = 0; k < count; ++k) buffer[needed + k] = units[k];
-    } else if (!full && size > 0) {
-      buffer[needed] = 0;
-      full = true;
-    }
-    needed += count;
-  }
-  std::size_t Finish() {
-    if (!full && size > 0) buffer[needed] = 0;
-    return needed;
-  }
-};
 
 }  // namespace
 
@@ -174,83 +150,4 @@ bool WideEqualsIgnoringAsciiCase(const WCHAR* a, const WCHAR* b) {
     if (fold(*a) != fold(*b)) return false;
     if (*a == 0) return true;
   }
-}
-
-std::size_t Utf16ToUtf8(const WCHAR* text, char* buffer, std::size_t size) {
-  ConvertedText<char> out{buffer, size};
-  for (std::size_t i = 0; text[i] != 0; ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    char bytes[4];
-    std::size_t n;
-    if (c < 0x80) {
-      bytes[0] = static_cast<char>(c);
-      n = 1;
-    } else if (c < 0x800) {
-      bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-      bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-      n = 2;
-    } else if (c < 0x10000) {
-      bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-      bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-      n = 3;
-    } else {
-      bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-      bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-      n = 4;
-    }
-    out.Put(bytes, n);
-  }
-  return out.Finish();
-}
-
-std::size_t Utf8ToUtf16(const char* text, WCHAR* buffer, std::size_t size) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  ConvertedText<WCHAR> out{buffer, size};
-  while (*s != 0) {
-    std::uint32_t c = 0xFFFD;
-    std::size_t length = 1;
-    unsigned char lead = s[0];
-    std::size_t expected = lead < 0x80         ? 1
-                           : (lead >> 5) == 6  ? 2
-                           : (lead >> 4) == 14 ? 3
-                           : (lead >> 3) == 30 ? 4
-                                               : 0;
-    if (expected == 1) {
-      c = lead;
-    } else if (expected > 1) {
-      std::uint32_t value = lead & (0x7F >> expected);
-      std::size_t k = 1;
-      for (; k < expected && (s[k] & 0xC0) == 0x80; ++k) value = (value << 6) | (s[k] & 0x3F);
-      if (k == expected) {
-        static const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        bool valid = value >= smallest[expected] && value <= 0x10FFFF &&
-                     !(value >= 0xD800 && value <= 0xDFFF);
-        if (valid) c = value;
-        length = k;
-      } else {
-        length = k;  // a cut sequence: replace what was read of it
-      }
-    }
-    s += length;
-    WCHAR units[2];
-    std::size_t n = 1;
-    if (c >= 0x10000) {
-      units[0] = static_cast<WCHAR>(0xD800 + ((c - 0x10000) >> 10));
-      units[1] = static_cast<WCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF));
-      n = 2;
-    } else {
-      units[0] = static_cast<WCHAR>(c);
-    }
-    out.Put(units, n);
-  }
-  return out.Finish();
 }

@@ -1,5 +1,6 @@
-// The log file's text: the header line and one line per record, in the
-// system's ANSI code page (UTF-8 off Windows).
+// The log's lines made from the program's state: the header of the run and
+// one line per record, in the system's ANSI code page (UTF-8 off Windows).
+// Their layout is common/log_format.h's.
 #pragma once
 
 #include <cstddef>
