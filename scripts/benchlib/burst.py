@@ -20,7 +20,8 @@ echo $$ > shell.pid
 ./tolvane -ev </dev/null >out.txt 2>&1 &
 T=$!
 echo $T > tolvane.pid
-n=0; while ! grep -q 'No | Parent' out.txt 2>/dev/null && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done
+n=0
+while ! grep -q 'No | Parent' out.txt 2>/dev/null && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done
 : > ready; read -r _ < go
 i=0; while [ $i -lt $2 ]; do /bin/true; i=$((i+1)); done
 for i in 1 2 3 4 5; do sleep 0.02; done

@@ -12,8 +12,8 @@ def tmux(socket, *arguments, quiet=False):
 def start(session, command, socket=None, folder=None, no_configuration=False):
     """True when the session started; command is a list (run directly) or a
     shell text."""
-    options = (["-f", "/dev/null"] if no_configuration else []) + ["new-session", "-d", "-s", session,
-                                                                  "-x", "100", "-y", "30"]
+    options = ["-f", "/dev/null"] if no_configuration else []
+    options += ["new-session", "-d", "-s", session, "-x", "100", "-y", "30"]
     if folder:
         options += ["-c", folder]
     words = command if isinstance(command, list) else [command]

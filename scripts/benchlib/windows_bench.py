@@ -17,9 +17,8 @@ def prepare():
             state.fail("%s is missing (scripts/test installs it)" % tool)
     if not os.access(wine.WINE, os.X_OK):
         state.fail("no 32-bit Wine at %s (scripts/test installs wine32:i386)" % wine.WINE)
-    build = building.build("win32", "TOLVANE_WIN32_BUILD",
-                           ["tolvane", "tolvane_launcher", "tolvane_list_bench", "tolvane_win_tests"],
-                           ["-DTOLVANE_TESTS=ON"])
+    targets = ["tolvane", "tolvane_launcher", "tolvane_list_bench", "tolvane_win_tests"]
+    build = building.build("win32", "TOLVANE_WIN32_BUILD", targets, ["-DTOLVANE_TESTS=ON"])
     # The logs are read by the Linux build's reader: no Wine start per read.
     logs.report_tool = os.path.join(building.linux_build(["tolvane-report"]), "tolvane-report")
     wine.use_own_prefix()
