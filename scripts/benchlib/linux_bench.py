@@ -4,11 +4,7 @@ benchmarks and the -ev figures, printed as one table."""
 import os
 import shutil
 
-from benchlib import (building, events, logs, machine, packages, pieces, side_by_side, state,
-                      table)
-
-PACKAGES = ["cmake", "g++", "make", "libbenchmark-dev", "procps", "tmux", "forkstat", "python3",
-            "python3-psutil"]
+from benchlib import building, events, logs, machine, pieces, side_by_side, state, table
 
 PIECES = ("ProcessPass|StatFilesOnly|ExecutableLinksOnly|TreeSnapshot|ScanTree|SaveLog/1000/|"
           "ExitNoticed|DrawPage/0")
@@ -16,7 +12,6 @@ PIECES = ("ProcessPass|StatFilesOnly|ExecutableLinksOnly|TreeSnapshot|ScanTree|S
 
 def prepare():
     """The Linux build's tolvane, copied into the run's folder."""
-    packages.ensure(PACKAGES)
     build = building.linux_build(["tolvane", "tolvane_bench", "tolvane-report"])
     pieces.bench_tool = os.path.join(build, "bench", "tolvane_bench")
     logs.report_tool = os.path.join(build, "tolvane-report")

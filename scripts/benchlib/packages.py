@@ -5,6 +5,12 @@ import subprocess
 
 from benchlib import state
 
+LINUX = ["cmake", "g++", "make", "libbenchmark-dev", "procps", "tmux", "forkstat", "python3",
+         "python3-psutil"]
+# Wine and the cross compilers come with scripts/test; the harness's own
+# sampling needs psutil.
+WINDOWS = ["python3-psutil"]
+
 
 def installed(package):
     return subprocess.run(["dpkg", "-s", package], stdout=subprocess.DEVNULL,
