@@ -64,8 +64,8 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 BOOL DeleteFileW(LPCWSTR name);
 
 // System text: the system's error texts and the conversion to a code page.
-// Windows: Win32; platform/linux/system_text.cpp (the conversion in
-// text_conversion.cpp); platform/sim/system_text.cpp.
+// Windows: Win32; platform/linux/system_text.cpp;
+// platform/sim/system_text.cpp.
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
 #define LANG_NEUTRAL 0x00

@@ -80,7 +80,7 @@ BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit, FILETIM
                      FILETIME* user);
 
 // Waits: on a process or a thread handle. Windows: Win32;
-// platform/linux/waits.cpp; platform/sim/threads.cpp.
+// platform/linux/threads.cpp; platform/sim/threads.cpp.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 // Threads. Windows: Win32; platform/linux/threads.cpp;

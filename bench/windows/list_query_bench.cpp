@@ -5,7 +5,7 @@
 //   tolvane_list_bench.exe [rounds]     rounds of each (200)
 //
 // Only this process's own CPU is counted; under Wine the server's share of
-// each read comes on top (scripts/bench-windows measures it as a whole).
+// each read comes on top (scripts/bench --windows measures it as a whole).
 #include <windows.h>
 #include <tlhelp32.h>
 

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/linux/handle_table.h"
+#include "platform/linux/process_handles.h"
 #include "platform/process_services.h"
 
 namespace {
@@ -143,4 +144,25 @@ DWORD WaitForThreadObject(void* object, DWORD milliseconds) {
   bool finished = thread->ended.wait_for(hold, std::chrono::milliseconds(milliseconds),
                                          [thread] { return thread->finished; });
   return finished ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+// One wait for every kind of handle the backend gives out.
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  HandleUse use;
+  if (!BeginAnyHandleUse(handle, &use)) return WAIT_FAILED;
+  DWORD result;
+  switch (use.kind) {
+    case HANDLE_KIND_PROCESS:
+      result = WaitForProcessObject(use.object, milliseconds);
+      break;
+    case HANDLE_KIND_THREAD:
+      result = WaitForThreadObject(use.object, milliseconds);
+      break;
+    default:
+      SetLastError(ERROR_INVALID_HANDLE);
+      result = WAIT_FAILED;
+      break;
+  }
+  EndHandleUse(&use);
+  return result;
 }
