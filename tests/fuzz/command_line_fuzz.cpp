@@ -15,9 +15,9 @@
 
 #include "control/command_line.h"
 #include "control/settings.h"
-#include "tests/common/usage_text.h"
 #include "tests/reliability/strtoul32.h"
 #include "tests/sim/sim.h"
+#include "tests/support/usage_text.h"
 
 namespace {
 
