@@ -136,7 +136,7 @@ TEST(ProcessSnapshot, ReplacesControlCharactersInNames) {
   std::optional<PROCESSENTRY32W> entry;
   for (int tries = 0; tries < 2000; ++tries) {
     entry = FindInSnapshot(static_cast<DWORD>(sleeper));
-    if (entry && std::u16string(entry->szExeFile) != u"linux_backend_tests") break;
+    if (entry && std::u16string(entry->szExeFile) != u"platform_linux_tests") break;
     usleep(5000);
   }
   ASSERT_TRUE(entry.has_value());
@@ -191,7 +191,7 @@ TEST(ModuleSnapshot, FailsForAListedProcessThatHasExecdAnotherProgramSince) {
   const DWORD pid = static_cast<DWORD>(child);
   std::optional<PROCESSENTRY32W> listed = FindInSnapshot(pid);
   ASSERT_TRUE(listed.has_value());
-  EXPECT_EQ(std::u16string(listed->szExeFile), u"linux_backend_tests");
+  EXPECT_EQ(std::u16string(listed->szExeFile), u"platform_linux_tests");
   close(gate[1]);
   const std::string sleep = RealPath("/bin/sleep");
   const std::string exe = "/proc/" + std::to_string(child) + "/exe";
