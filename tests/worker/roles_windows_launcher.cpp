@@ -2,7 +2,8 @@
 // benchmark under Wine, where "start" runs through a program of its own and
 // the processes it starts are not the batch's:
 //
-//   tolvane_worker.exe launch [--siblings <count>] [Tolvane's options...]
+//   tolvane_worker.exe launch [--siblings <count> | --burst | --sequence <count>]
+//                             [Tolvane's options...]
 //       starts a copy of itself in the parent role below, waits for it and
 //       ends with its code. Wine starts the console host of a terminal as a
 //       child of the first program in it: the copy has no such child;
@@ -34,22 +35,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/worker/roles_windows_launcher.h"
-
 #include "platform/base_types.h"
 #include "tests/platform_windows/child_process.h"
+#include "tests/worker/roles_windows_launcher.h"
 
 namespace {
 
-// A worker ends when the test says so, by creating its release file: the
+// A sibling ends when the test says so, by creating its release file: the
 // test then knows the bounds of its lifetime.
-struct Worker {
+struct Sibling {
   const wchar_t* release;
   const wchar_t* exitCode;
 };
 
-const Worker EndToEndWorkers[] = {{L"release-2", L"2"}, {L"release-7", L"7"}};
-const Worker Sibling = {L"release-siblings", L"0"};
+const Sibling EndToEndSiblings[] = {{L"release-2", L"2"}, {L"release-7", L"7"}};
+const Sibling CountedSibling = {L"release-siblings", L"0"};
 
 // Nothing this program waits for takes this long unless something is wrong.
 constexpr DWORD ReleasePatience = 10 * 60 * 1000;
@@ -60,11 +60,6 @@ int WaitForEvent(const std::wstring& eventName, const wchar_t* exitCode) {
   const DWORD waited = WaitForSingleObject(release, ReleasePatience);
   CloseHandle(release);
   return waited == WAIT_OBJECT_0 ? std::wcstol(exitCode, nullptr, 10) : 205;
-}
-
-std::wstring Beside(const std::wstring& name) {
-  const std::wstring path = OwnPath();
-  return path.substr(0, path.find_last_of(L"\\/") + 1) + name;
 }
 
 // One argument as the C runtime's parser reads it back: quoted when it
@@ -158,7 +153,7 @@ int Launch(int argc, char** argv) {
 
 bool FileExists(const wchar_t* name) { return GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES; }
 
-// One release: its file, and either the event its workers wait on or the
+// One release: its file, and either the event its siblings wait on or the
 // command line it starts.
 struct Release {
   const wchar_t* file;
@@ -191,7 +186,7 @@ bool ReleaseWhatAppeared(std::vector<Release>* releases, std::vector<HANDLE>* st
   return all;
 }
 
-// Waits for Tolvane to end, meanwhile releasing workers as their files
+// Waits for Tolvane to end, meanwhile releasing siblings as their files
 // appear: woken by a change in the current folder, or every 100 ms where
 // such a change cannot be watched.
 void WatchReleasesUntilEnd(HANDLE tolvane, std::vector<Release>* releases,
@@ -214,38 +209,38 @@ void WatchReleasesUntilEnd(HANDLE tolvane, std::vector<Release>* releases,
 
 int BeTolvanesParent(int argc, char** argv) {
   int firstOption = 2;
-  std::vector<Worker> workers(std::begin(EndToEndWorkers), std::end(EndToEndWorkers));
+  std::vector<Sibling> siblings(std::begin(EndToEndSiblings), std::end(EndToEndSiblings));
   std::vector<Release> releases;
   if (argc >= 4 && std::strcmp(argv[2], "--siblings") == 0) {
-    workers.assign(std::strtoul(argv[3], nullptr, 10), Sibling);
+    siblings.assign(std::strtoul(argv[3], nullptr, 10), CountedSibling);
     firstOption = 4;
   } else if (argc >= 3 && std::strcmp(argv[2], "--burst") == 0) {
-    workers.clear();
+    siblings.clear();
     releases.push_back(Release{L"release-burst", nullptr, OwnPath(), L" burst", false});
     firstOption = 3;
   } else if (argc >= 4 && std::strcmp(argv[2], "--sequence") == 0) {
-    workers.clear();
+    siblings.clear();
     releases.push_back(
         Release{L"release-burst", nullptr, OwnPath(), L" sequence " + Widen(argv[3]), false});
     firstOption = 4;
   }
   const std::wstring eventPrefix = L"tolvane_worker_" + std::to_wstring(GetCurrentProcessId());
   std::vector<HANDLE> started;
-  for (const Worker& worker : workers) {
-    const std::wstring eventName = eventPrefix + L"_" + worker.release;
+  for (const Sibling& sibling : siblings) {
+    const std::wstring eventName = eventPrefix + L"_" + sibling.release;
     bool known = false;
-    for (const Release& release : releases) known = known || release.file == worker.release;
+    for (const Release& release : releases) known = known || release.file == sibling.release;
     if (!known) {
       HANDLE event = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
       if (event == nullptr) return 201;
-      releases.push_back(Release{worker.release, event, L"", L"", false});
+      releases.push_back(Release{sibling.release, event, L"", L"", false});
     }
     HANDLE process =
-        Start(OwnPath(), L" wait-event " + eventName + L" " + worker.exitCode, nullptr);
+        Start(OwnPath(), L" wait-event " + eventName + L" " + sibling.exitCode, nullptr);
     if (process == nullptr) return 201;
     started.push_back(process);
   }
-  HANDLE tolvane = Start(Beside(L"Tolvane.exe"), Arguments(firstOption, argc, argv), nullptr);
+  HANDLE tolvane = Start(TolvanePath(), Arguments(firstOption, argc, argv), nullptr);
   if (tolvane == nullptr) return 202;
   WatchReleasesUntilEnd(tolvane, &releases, &started);
 
@@ -255,15 +250,15 @@ int BeTolvanesParent(int argc, char** argv) {
       !WriteExitCode(code))
     result = 203;
   CloseHandle(tolvane);
-  // Workers not yet released end here, with this program's events.
+  // Siblings not yet released end here, with this program's events.
   for (Release& release : releases) {
     if (release.done || release.event == nullptr) continue;
     SetEvent(release.event);
     CloseHandle(release.event);
   }
-  for (HANDLE worker : started) {
-    WaitForSingleObject(worker, ReleasePatience);
-    CloseHandle(worker);
+  for (HANDLE process : started) {
+    WaitForSingleObject(process, ReleasePatience);
+    CloseHandle(process);
   }
   return result;
 }
