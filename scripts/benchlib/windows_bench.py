@@ -7,8 +7,7 @@ import shutil
 from benchlib import building, logs, machine, state, table, wine, wine_pairs, wine_sequence
 
 TOOLS = ["tmux", "top", "cmake", "i686-w64-mingw32-g++-posix"]
-PROGRAMS = ["Tolvane.exe", "tolvane_launcher.exe", "tolvane_list_bench.exe",
-            "tolvane_win_tests.exe"]
+PROGRAMS = ["Tolvane.exe", "tolvane_worker.exe", "tolvane_list_bench.exe"]
 
 
 def prepare():
@@ -17,7 +16,7 @@ def prepare():
             state.fail("%s is missing (scripts/test installs it)" % tool)
     if not os.access(wine.WINE, os.X_OK):
         state.fail("no 32-bit Wine at %s (scripts/test installs wine32:i386)" % wine.WINE)
-    targets = ["tolvane", "tolvane_launcher", "tolvane_list_bench", "tolvane_win_tests"]
+    targets = ["tolvane", "tolvane_worker", "tolvane_list_bench"]
     build = building.build("win32", "TOLVANE_WIN32_BUILD", targets, ["-DTOLVANE_TESTS=ON"])
     # The logs are read by the Linux build's reader: no Wine start per read.
     logs.report_tool = os.path.join(building.linux_build(["tolvane-report"]), "tolvane-report")

@@ -1,4 +1,4 @@
-"""One side-by-side window under Wine: tolvane_launcher.exe starts that many
+"""One side-by-side window under Wine: tolvane_worker.exe starts that many
 sleeping siblings and then Tolvane.exe, beside `top -d 1`; the scans are
 counted from Wine's trace of the process list queries."""
 
@@ -71,7 +71,7 @@ def run_pair(siblings, seconds):
                 or name in population_files:
             os.remove(os.path.join(state.work, name))
     launcher = "WINEDEBUG=+timestamp,+ntdll %s 2>trace" % " ".join(
-        shlex.quote(word) for word in [wine.WINE, "tolvane_launcher.exe", "--siblings",
+        shlex.quote(word) for word in [wine.WINE, "tolvane_worker.exe", "launch", "--siblings",
                                        str(siblings)])
     if not terminal.start("tolvane", launcher, socket, state.work, no_configuration=True) or \
             not terminal.start("top", "exec top -d 1", socket):

@@ -17,7 +17,7 @@ PARENT_CODE = 4
 def test_records(rows):
     """The ended records of the test executable."""
     return [row for row in rows
-            if logs.closed(row) and "tolvane_win_tests.exe" in row["FilePathName"]]
+            if logs.closed(row) and "tolvane_worker.exe" in row["FilePathName"]]
 
 
 def wait_for_view():
@@ -47,7 +47,7 @@ def run_sequence(*options):
                 (name.startswith("Tolvane") and name.endswith(".log")):
             os.remove(os.path.join(state.work, name))
     command = " ".join(shlex.quote(word) for word in
-                       [wine.WINE, "tolvane_launcher.exe", "--sequence", "tolvane_win_tests.exe",
+                       [wine.WINE, "tolvane_worker.exe", "launch", "--sequence",
                         str(COUNT)] + list(options))
     if not terminal.start("tolvane", command, wine_pairs.socket, state.work,
                           no_configuration=True):

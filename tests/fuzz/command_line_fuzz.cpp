@@ -16,7 +16,7 @@
 #include "control/command_line.h"
 #include "control/settings.h"
 #include "platform/sim/sim.h"
-#include "tests/common/usage_text.h"
+#include "tests/support/usage_text.h"
 #include "tests/reliability/strtoul32.h"
 
 namespace {

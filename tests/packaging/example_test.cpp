@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/linux/real_process.h"
+#include "tests/end_to_end/terminal.h"
 #include "tests/packaging/conversion_check.h"
 #include "tests/packaging/log_reading.h"
+#include "tests/support/real_process.h"
 
 namespace {
 

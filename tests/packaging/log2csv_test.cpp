@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/linux/real_process.h"
 #include "tests/packaging/conversion_check.h"
 #include "tests/packaging/csv_text.h"
+#include "tests/support/real_process.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/common/log_pattern.h"
+#include "tests/support/log_pattern.h"
 
 namespace {
 

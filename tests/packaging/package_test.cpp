@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "control/version.h"
-#include "tests/linux/real_process.h"
 #include "tests/packaging/command.h"
+#include "tests/support/real_process.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <sstream>
 
-#include "tests/linux/real_process.h"
 #include "tests/reliability/log_check.h"
 #include "tests/reliability/long_run.h"
+#include "tests/support/real_process.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ counts() {
   echo "${#threads[@]} ${#descriptors[@]}"
 }
 counts 3 > before.txt
-./reliability_child churn "$1" "$2" 400 > churn.txt
+./tolvane_worker churn "$1" "$2" 400 > churn.txt
 counts 4 > after.txt
 printf '\033' >&3
 wait $tolvane
@@ -56,7 +56,7 @@ TEST(Churn, ReusedPidsUnderManyShortLivedProcessesLeaveNothingBehind) {
   const long seconds = SizeFromEnvironment("TOLVANE_CHURN_SECONDS", 15);
   const long pidMax = SizeFromEnvironment("TOLVANE_CHURN_PID_MAX", 700);
   const std::string folder = FolderWithProgram();
-  Shell("cp '" RELIABILITY_CHILD "' '" + folder + "/'");
+  Shell("cp '" TOLVANE_WORKER "' '" + folder + "/'");
   WriteText(folder + "/churn.sh", Script);
 
   const pid_t run =

@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "presentation/log_file.h"
+#include "tests/logic/program_state.h"
 #include "tests/reliability/log_check.h"
-#include "tests/unit/program_state.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <random>
 
-#include "tests/linux/real_process.h"
 #include "tests/reliability/log_check.h"
 #include "tests/reliability/long_run.h"
+#include "tests/support/real_process.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::vector<pid_t> StartLongPathedSiblings(const std::string& folder, int count)
   for (int i = 0; i < count; ++i) {
     std::string name = path + std::to_string(1000 + i);
     while (name.size() < folder.size() + 600) name += "\xe2\x82\xac";
-    fs::copy_file(RELIABILITY_CHILD, name);
+    fs::copy_file(TOLVANE_WORKER, name);
     pids.push_back(StartProgram({name, "named", "sibling", "3600000"}));
   }
   return pids;

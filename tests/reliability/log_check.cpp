@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "tests/common/log_pattern.h"
+#include "tests/support/log_pattern.h"
 
 namespace {
 

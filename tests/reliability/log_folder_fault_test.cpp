@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <regex>
 
-#include "tests/linux/real_process.h"
 #include "tests/reliability/log_check.h"
 #include "tests/reliability/long_run.h"
+#include "tests/support/real_process.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // and terminal sequences.
 #include <gtest/gtest.h>
 
+#include "tests/logic/program_state.h"
 #include "tests/reliability/log_check.h"
-#include "tests/unit/program_state.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "tests/linux/real_process.h"
 #include "tests/reliability/log_check.h"
+#include "tests/support/real_process.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ class OddNamesOnLinux : public ::testing::Test {
   pid_t StartAt(const std::string& relative) {
     const fs::path path = fs::path(folder) / relative;
     fs::create_directories(path.parent_path());
-    fs::copy_file(RELIABILITY_CHILD, path);
+    fs::copy_file(TOLVANE_WORKER, path);
     pid_t pid = StartProgram({path.string(), "named", "odd", "60000"});
     children.push_back(pid);
     return pid;

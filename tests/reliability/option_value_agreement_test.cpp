@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "control/command_line.h"
+#include "tests/logic/program_state.h"
 #include "tests/reliability/strtoul32.h"
-#include "tests/unit/program_state.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 // and leaves the terminal in the mode it found.
 #include <gtest/gtest.h>
 
-#include "tests/linux/real_process.h"
+#include "tests/end_to_end/terminal.h"
 #include "tests/reliability/log_check.h"
+#include "tests/support/real_process.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/log_format.h"
-#include "tests/common/log_pattern.h"
+#include "tests/support/log_pattern.h"
 
 namespace {
 

@@ -1,0 +1,209 @@
+// The worker's roles on Windows:
+//   launch [--siblings <count> | --burst | --sequence <count>] [Tolvane's options...]
+//   parent ..., wait-event <event name> <exit code>
+//       the parent of Tolvane.exe and its siblings (roles_windows_launcher.cpp);
+//   tree <ready semaphore> <exit code> <release event>
+//          [<exit code> <release event>]...
+//       starts one child per further pair, in the same role, releases the
+//       semaphore once, then waits for its event and exits with its code;
+//   brief <milliseconds> <exit code> [<milliseconds> <exit code>]
+//       starts a brief grandchild with the second pair when given, then
+//       lives the milliseconds and exits with the code;
+//   burst
+//       starts 20 brief children living 10 to 50 ms (codes 10 to 29), the
+//       first 7 each with a brief grandchild (codes 50 to 56), waits for the
+//       children and exits with 3;
+//   sequence <count>
+//       starts count instant children one after another, each waited for
+//       before the next (the i-th ends with 10 + i % 200), and exits with 4;
+//   spin <ready event> <release event>
+//       uses the processor, signals ready once it has used 300 ms, goes on
+//       until released and exits with the milliseconds it used in all;
+//   hold-console <ready event> <release event>
+//       runs the platform start-up, signals ready, waits, and leaves
+//       through EndProgram with 7;
+//   await-stop <ready event>
+//       runs the platform start-up, signals ready, and leaves through
+//       EndProgram with 0 once a stop is requested (1 if none comes);
+//   read-codes <ready event>
+//       runs the platform start-up, signals ready, then reads key codes
+//       without the pending test, as the second code of a key is read,
+//       printing each in hex on a line; once a read gives up it prints
+//       "gave up stop=N" and leaves through EndProgram with 3.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/console_services.h"
+#include "tests/platform_windows/child_process.h"
+#include "tests/worker/roles.h"
+#include "tests/worker/roles_windows_launcher.h"
+
+namespace {
+
+// A child whose test has gone away still ends, after this long.
+constexpr DWORD OrphanLimit = 5 * 60 * 1000;
+
+HANDLE OpenNamedEvent(const char* name) {
+  return OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, Widen(name).c_str());
+}
+
+int RunTreeMember(int argc, char** argv) {
+  if (argc < 5 || argc % 2 == 0) return 200;
+  for (int i = 5; i + 1 < argc; i += 2) {
+    Child child;
+    const std::wstring arguments =
+        L"tree " + Widen(argv[2]) + L" " + Widen(argv[i]) + L" " + Widen(argv[i + 1]);
+    if (!StartChild(OwnPath(), arguments, ChildInput{}, DETACHED_PROCESS, &child)) return 201;
+    CloseHandle(child.process);
+  }
+  HANDLE ready = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, Widen(argv[2]).c_str());
+  HANDLE release = OpenNamedEvent(argv[4]);
+  if (ready == nullptr || release == nullptr) return 202;
+  // Running code of its own, the process is past its loading: its module
+  // list can be read.
+  ReleaseSemaphore(ready, 1, nullptr);
+  CloseHandle(ready);
+  WaitForSingleObject(release, OrphanLimit);
+  CloseHandle(release);
+  return std::atoi(argv[3]);
+}
+
+// Lives the milliseconds given, after starting a brief grandchild when
+// asked, and exits with its code.
+int RunBrief(int argc, char** argv) {
+  if (argc != 4 && argc != 6) return 200;
+  if (argc == 6) {
+    Child child;
+    const std::wstring arguments = L"brief " + Widen(argv[4]) + L" " + Widen(argv[5]);
+    if (!StartChild(OwnPath(), arguments, ChildInput{}, DETACHED_PROCESS, &child)) return 201;
+    CloseHandle(child.process);
+  }
+  Sleep(static_cast<DWORD>(std::atoi(argv[2])));
+  return std::atoi(argv[3]);
+}
+
+// 20 brief children living 10 to 50 ms, the first 7 with a brief grandchild
+// each; waits for the children and exits with 3.
+int RunBurst(int, char**) {
+  HANDLE children[20];
+  for (int i = 0; i < 20; ++i) {
+    std::wstring arguments =
+        L"brief " + std::to_wstring(10 + 2 * i) + L" " + std::to_wstring(10 + i);
+    if (i < 7) arguments += L" " + std::to_wstring(10 + 5 * i) + L" " + std::to_wstring(50 + i);
+    Child child;
+    if (!StartChild(OwnPath(), arguments, ChildInput{}, DETACHED_PROCESS, &child)) return 201;
+    children[i] = child.process;
+  }
+  for (HANDLE child : children) {
+    WaitForSingleObject(child, OrphanLimit);
+    CloseHandle(child);
+  }
+  return 3;
+}
+
+// Children started one after another, each waited for before the next:
+// `count` of them, the i-th ending at once with code 10 + i % 200; exits
+// with 4.
+int RunSequence(int argc, char** argv) {
+  if (argc != 3) return 200;
+  const int count = std::atoi(argv[2]);
+  for (int i = 0; i < count; ++i) {
+    Child child;
+    if (!StartChild(OwnPath(), L"brief 0 " + std::to_wstring(10 + i % 200), ChildInput{},
+                    DETACHED_PROCESS, &child))
+      return 201;
+    WaitForSingleObject(child.process, OrphanLimit);
+    CloseHandle(child.process);
+  }
+  return 4;
+}
+
+// Milliseconds of processor time this process has used.
+DWORD OwnCpuMilliseconds() {
+  FILETIME creation, exit, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) return 0;
+  const auto value = [](const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return static_cast<DWORD>((value(kernel) + value(user)) / 10000);
+}
+
+// Uses the processor: signals ready once it has used 300 ms, goes on until
+// released, and exits with the milliseconds it used in all.
+int Spin(int argc, char** argv) {
+  if (argc != 4) return 200;
+  HANDLE ready = OpenNamedEvent(argv[2]);
+  HANDLE release = OpenNamedEvent(argv[3]);
+  if (ready == nullptr || release == nullptr) return 202;
+  const DWORD start = GetTickCount();
+  volatile unsigned long turns = 0;
+  bool signalled = false;
+  while (WaitForSingleObject(release, 0) == WAIT_TIMEOUT && GetTickCount() - start < OrphanLimit) {
+    for (int i = 0; i < 100000; ++i) turns = turns + 1;
+    if (!signalled && OwnCpuMilliseconds() >= 300) signalled = SetEvent(ready) != FALSE;
+  }
+  CloseHandle(ready);
+  CloseHandle(release);
+  return static_cast<int>(OwnCpuMilliseconds());
+}
+
+int HoldConsole(int argc, char** argv) {
+  if (argc != 4) return 200;
+  HANDLE ready = OpenNamedEvent(argv[2]);
+  HANDLE release = OpenNamedEvent(argv[3]);
+  if (ready == nullptr || release == nullptr) return 202;
+  PlatformStartup();
+  SetEvent(ready);
+  WaitForSingleObject(release, OrphanLimit);
+  CloseHandle(ready);
+  CloseHandle(release);
+  EndProgram(7);
+}
+
+// Runs the platform start-up and then signals the named event.
+bool StartUpAndSignal(const char* readyName) {
+  HANDLE ready = OpenNamedEvent(readyName);
+  if (ready == nullptr) return false;
+  PlatformStartup();
+  SetEvent(ready);
+  CloseHandle(ready);
+  return true;
+}
+
+int AwaitStop(int argc, char** argv) {
+  if (argc != 3) return 200;
+  if (!StartUpAndSignal(argv[2])) return 202;
+  const bool stopped = WaitUntil([] { return StopRequested() != FALSE; }, OrphanLimit);
+  EndProgram(stopped ? 0 : 1);
+}
+
+int ReadCodes(int argc, char** argv) {
+  if (argc != 3) return 200;
+  if (!StartUpAndSignal(argv[2])) return 202;
+  for (;;) {
+    const int code = ReadKeyCode();
+    if (code == NoKeyCode) {
+      ConsolePrintA("gave up stop=%d\n", StopRequested() ? 1 : 0);
+      EndProgram(3);
+    }
+    ConsolePrintA("%02X\n", code);
+  }
+}
+
+}  // namespace
+
+const WorkerRole WorkerRoles[] = {
+    {"launch", RunLauncher},
+    {"parent", RunTolvanesParent},
+    {"wait-event", RunEventWaiter},
+    {"tree", RunTreeMember},
+    {"brief", RunBrief},
+    {"burst", RunBurst},
+    {"sequence", RunSequence},
+    {"spin", Spin},
+    {"hold-console", HoldConsole},
+    {"await-stop", AwaitStop},
+    {"read-codes", ReadCodes},
+};
+const std::size_t WorkerRoleCount = sizeof(WorkerRoles) / sizeof(WorkerRoles[0]);
