@@ -30,8 +30,10 @@ extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 
 namespace {
 
-std::mutex exitsLock;
-std::vector<TaskExit> exits;
+// Never destroyed: the listener goes on storing exits while the binary's
+// static objects are torn down.
+std::mutex& exitsLock = *new std::mutex;
+std::vector<TaskExit>& exits = *new std::vector<TaskExit>;
 
 void StoreExit(const TaskExit& exit) {
   std::lock_guard<std::mutex> hold(exitsLock);
