@@ -13,11 +13,6 @@
 #include "tests/support/real_process.h"
 
 const std::string Hex8 = "[0-9A-F]{8}";
-namespace {
-const std::string Date = "[0-9]{4}-[0-9]{1,2}-[0-9]{1,2} [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}";
-}
-const std::string LogHeader =
-    "^ Tolvane Utility, Rev: 1\\.0\\.0\\.3, Start: " + Date + ", End: " + Date + "$";
 const std::string LogFixedFields = "Valid=Yes, LostClose=No , Handle=(Open |Close), ParentID=(" +
                                    Hex8 + "), ProcessID=(" + Hex8 + "), Handle=" + Hex8 +
                                    ", SubProcessNo=0   , ";

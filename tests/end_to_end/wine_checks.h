@@ -30,11 +30,11 @@ bool WaitForScreen(const Terminal& terminal, const std::string& description,
 // on the screen.
 void StopWithEsc(const Terminal& terminal, const std::string& folder);
 
-// The log's patterns: its header, the fields every record line starts
-// with (groups: the handle's state, the parent, the process ID) and its
-// times (groups: start high and low, end high and low).
+// The parts of the record lines the terminal run expects, with the values
+// it knows in place: the fields every such line starts with (groups: the
+// handle's state, the parent, the process ID) and its times (groups: start
+// high and low, end high and low). Any line's form is LogRecordPattern's.
 extern const std::string Hex8;
-extern const std::string LogHeader;
 extern const std::string LogFixedFields;
 extern const std::string LogTimes;
 

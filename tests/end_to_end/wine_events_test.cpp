@@ -14,6 +14,7 @@
 
 #include "tests/end_to_end/wine_checks.h"
 #include "tests/end_to_end/wine_fixture.h"
+#include "tests/support/log_pattern.h"
 #include "tests/support/real_process.h"
 
 namespace {
@@ -88,14 +89,8 @@ TEST_P(WineEvents, RecordsWholeABurstTooBriefForAnyScan) {
 
   std::vector<std::string> lines;
   if (!ReadWineLog(folder, &lines)) return;
-  // Any record line; groups: number, handle state, parent, process ID,
-  // exit code, how its life is given, its path.
-  std::string fields = LogFixedFields;
-  fields.replace(fields.find("SubProcessNo=0   "), 17, "SubProcessNo=[0-9]+ *");
-  const std::regex record("^No:([0-9]+) *, " + fields + "ExitCode=(" + Hex8 + "), tStart=" + Hex8 +
-                          " " + Hex8 + ", tEnd=" + Hex8 + " " + Hex8 +
-                          ", (tUseTime=[0-9]+M:[0-9]+S|TakeTime=unknown), FilePathName=(.*)$");
-  EXPECT_TRUE(!lines.empty() && std::regex_match(lines[0], std::regex(LogHeader)))
+  const std::regex record(LogRecordPattern);
+  EXPECT_TRUE(!lines.empty() && std::regex_match(lines[0], std::regex(LogHeaderPattern)))
       << "log header: '" << (lines.empty() ? "" : lines[0]) << "'";
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(ExpectedTotal + 1))
       << "the log has " << lines.size() << " lines, not " << ExpectedTotal + 1;
@@ -107,23 +102,26 @@ TEST_P(WineEvents, RecordsWholeABurstTooBriefForAnyScan) {
   std::map<int, std::string> pidOf, parentOf;
   for (std::size_t index = 1; index < lines.size(); ++index) {
     std::smatch match;
-    if (!std::regex_match(lines[index], match, record) || std::stoul(match[1].str()) != index) {
+    if (!std::regex_match(lines[index], match, record) ||
+        std::stoul(match[RecordNo].str()) != index || match[RecordValid] != "Yes" ||
+        match[RecordLostClose] != "No") {
       ADD_FAILURE() << "log line " << index + 1 << ": '" << lines[index] << "'";
       continue;
     }
-    const std::string handle = match[2], parent = match[3], pid = match[4], life = match[6],
-                      path = match[7];
-    const int code = static_cast<int>(std::stoul(match[5].str(), nullptr, 16));
+    const std::string handle = match[RecordHandleState], parent = match[RecordParentId],
+                      pid = match[RecordProcessId], path = match[RecordFilePathName];
+    const bool timed = match[RecordUseMinutes].matched;
+    const int code = static_cast<int>(std::stoul(match[RecordExitCode].str(), nullptr, 16));
     if (std::regex_match(path, std::regex(tolvanePath))) {
       tolvaneParent = parent;
-      EXPECT_TRUE(handle == "Open " && life == "TakeTime=unknown")
+      EXPECT_TRUE(handle == "Open" && !timed)
           << "log line " << index + 1 << ": Tolvane itself not running";
       continue;
     }
     ++burstRecords;
     EXPECT_TRUE(std::regex_match(path, std::regex("(" + burstPath + "|tolvane_worker\\.exe)")))
         << "log line " << index + 1 << ": a process outside the burst: '" << path << "'";
-    EXPECT_TRUE(handle == "Close" && life != "TakeTime=unknown")
+    EXPECT_TRUE(handle == "Close" && timed)
         << "log line " << index + 1 << ": not ended: '" << lines[index] << "'";
     EXPECT_EQ(pidOf.count(code), 0u)
         << "log line " << index + 1 << ": exit code " << code << " logged twice";

@@ -17,6 +17,7 @@
 
 #include "tests/end_to_end/wine_checks.h"
 #include "tests/end_to_end/wine_fixture.h"
+#include "tests/support/log_pattern.h"
 #include "tests/support/real_process.h"
 
 namespace {
@@ -167,7 +168,8 @@ TEST_P(WineTerminal, PagesStopsWithEscAndLogsTheSiblingsAndItself) {
   if (!ReadWineLog(folder, &lines)) return;
   ASSERT_EQ(lines.size(), 4u) << "the log has " << lines.size() << " lines, not 4\n"
                               << ShownLog(folder);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(LogHeader))) << "log header: " << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(LogHeaderPattern)))
+      << "log header: " << lines[0];
 
   const auto sibling = [&](int number, const std::string& code) {
     return std::regex("^No:" + std::to_string(number) + "   , " + LogFixedFields + "ExitCode=" +
