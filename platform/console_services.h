@@ -153,3 +153,10 @@ BOOL StopRequested(void);
 // Ends the program and all its threads with the given code, after putting
 // the console back the way it was found.
 [[noreturn]] void EndProgram(UINT code);
+
+// Gives the terminal to the command the program runs: keys are left to the
+// terminal's own mode, and an interrupt or a stop signal reaches the
+// command as it would without the program (on Linux a signal sent to the
+// program alone is passed on to the command), without asking the program
+// to stop: it goes on until the command has ended.
+void LeaveTerminalToCommand(void);

@@ -199,3 +199,18 @@ BOOL NextCapturedProcess(CAPTURED_PROCESS* captured);
 void JoinProcessCapture(DWORD pid, const FILETIME& creation);
 
 void GetCaptureLosses(CAPTURE_LOSSES* losses);
+
+// Command: the one command a run records (tolvane -- COMMAND), started as
+// the program's own child with its standard input, output and error.
+// platform/windows/command.cpp; platform/linux/command.cpp;
+// platform/sim/command.cpp.
+
+// Starts the words as a command: on Windows the way CreateProcessW runs a
+// command line (a batch file through the command interpreter, as cmd runs
+// it); elsewhere found on PATH the way a shell finds it. With suspended the
+// command runs no instruction of its own until ResumeCommand, so that a
+// capture can take it in first (elsewhere the capture, started before,
+// sees its birth, and suspended changes nothing). Returns its process
+// handle and PID, or null with the last error set.
+HANDLE StartCommand(WCHAR* const* words, int count, BOOL suspended, DWORD* pid);
+void ResumeCommand(void);
