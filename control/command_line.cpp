@@ -106,7 +106,33 @@ DWORD ConvertOptionValue(const WCHAR* text) {
   return ConvertInBase(text, hex ? 16 : 10);
 }
 
+namespace {
+
+// "--" ends the options; the words after it are the command to run. The
+// value of an option is taken before, so "-ct --" is a value, not the end.
+int OptionsEnd(int argc, WCHAR** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (FindValueOption(argv[i]) != nullptr)
+      ++i;
+    else if (Is(argv[i], WSTR("--")))
+      return i;
+  }
+  return argc;
+}
+
+}  // namespace
+
 void ParseCommandLine(int argc, WCHAR** argv) {
+  const int end = OptionsEnd(argc, argv);
+  if (end < argc) {
+    if (end + 1 == argc) {
+      ConsolePrintW(WSTR("No command after --\n"));
+      ShowUsage();
+    }
+    CommandWords = argv + end + 1;
+    CommandWordCount = argc - end - 1;
+    argc = end;
+  }
   for (int i = 1; i < argc; ++i) {
     const WCHAR* word = argv[i];
     if (Is(word, WSTR("-d"))) {
@@ -115,7 +141,7 @@ void ParseCommandLine(int argc, WCHAR** argv) {
       blEvents = TRUE;
     } else if (const ValueOption* option = FindValueOption(word)) {
       // The next word is the value, whatever it looks like.
-      const WCHAR* value = argv[++i];
+      const WCHAR* value = i + 1 < argc ? argv[++i] : nullptr;
       if (value == nullptr) {
         ConsolePrintW(option->emptyMessage);
         ShowUsage();

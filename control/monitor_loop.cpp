@@ -6,10 +6,12 @@
 #include "control/exit.h"
 #include "control/save_schedule.h"
 #include "control/settings.h"
+#include "control/wrapped_command.h"
 #include "platform/console_services.h"
 #include "platform/process_services.h"
 #include "presentation/console_view.h"
 #include "presentation/log_file.h"
+#include "presentation/run_summary.h"
 #include "tracking/event_capture.h"
 #include "tracking/process_table.h"
 #include "tracking/tree_scan.h"
@@ -43,7 +45,10 @@ void StopForFullTable() {
 void RunMonitor(void) {
   GetLogFileName();
   if (blDebug) ReportPlatformDiagnostics();
-  const DWORD parent = GetParentProcessID(GetCurrentProcessId());
+  // A run that wraps a command watches the tree below itself: the command
+  // and its descendants.
+  const bool wrapping = CommandWordCount > 0;
+  const DWORD root = wrapping ? GetCurrentProcessId() : GetParentProcessID(GetCurrentProcessId());
   GetSystemTime(&tProgramStart);
 
   const std::uint64_t checkPeriod = static_cast<std::uint64_t>(CheckTimer) * UnitsPerSecond;
@@ -51,11 +56,13 @@ void RunMonitor(void) {
   const std::uint64_t start = CurrentTime();
   Schedule due{start + checkPeriod, start + dumpPeriod, start + SavePeriod};
 
-  // Capture starts before the first scan, so that no process of the tree
-  // falls between the two.
-  const WCHAR* captureNote = blEvents ? StartEventCapture(parent) : nullptr;
-  GetProcessList(parent);
-  DumpProcessList();
+  // Capture starts before the first scan, and before the command, so that
+  // no process of the tree falls between the two.
+  const WCHAR* captureNote = blEvents ? StartEventCapture(root) : nullptr;
+  if (wrapping) StartWrappedCommand();
+  GetProcessList(root);
+  // The terminal is the command's while it runs: no table, no keys.
+  if (!wrapping) DumpProcessList();
   if (captureNote != nullptr) ShowEventCaptureNote(captureNote);
 
   int resultCode = 0;
@@ -73,34 +80,49 @@ void RunMonitor(void) {
         break;
       }
     }
+    if (wrapping && WrappedCommandEnded()) break;
     const std::uint64_t now = CurrentTime();
-    if (now < due.nextCheck) continue;
-
-    GetProcessList(parent);
-    std::uint64_t latest = CurrentTime();
-    due.nextCheck = latest + checkPeriod;
-    if (due.nextDump < now) {
-      DumpProcessList();
-      latest = CurrentTime();
-      due.nextDump = latest + dumpPeriod;
+    if (now >= due.nextCheck) {
+      GetProcessList(root);
+      std::uint64_t latest = CurrentTime();
+      due.nextCheck = latest + checkPeriod;
+      if (!wrapping && due.nextDump < now) {
+        DumpProcessList();
+        latest = CurrentTime();
+        due.nextDump = latest + dumpPeriod;
+      }
+      bool stopped = false;
+      if (due.nextSave < now) {
+        stopped = !SaveOnTick();
+        due.nextSave = latest + SavePeriod;
+      }
+      // A stop that ended a failing save's retries still leaves the full
+      // table's note and result to this tick.
+      if (RecordCount > TableNearlyFull()) {
+        StopForFullTable();
+        resultCode = 255;
+        break;
+      }
+      if (stopped) break;
     }
-    bool stopped = false;
-    if (due.nextSave < now) {
-      stopped = !SaveOnTick();
-      due.nextSave = latest + SavePeriod;
-    }
-    // A stop that ended a failing save's retries still leaves the full
-    // table's note and result to this tick.
-    if (RecordCount > TableNearlyFull()) {
-      StopForFullTable();
-      resultCode = 255;
-      break;
-    }
-    if (stopped || !CheckKeyboard()) break;
+    // Keys on every tick, so that Esc stops within a tick whatever the
+    // check period.
+    if (!wrapping && !CheckKeyboard()) break;
   }
-  const int finalCode = FinalSave(resultCode);
+  if (wrapping && resultCode == 0) {
+    // The command's last descendants, met before the final save.
+    GetProcessList(root);
+    if (blEvents) TakeCapturedProcesses();
+  }
+  int finalCode = FinalSave(resultCode);
   // Said after the last page, where the user still finds it.
   WCHAR captureSummary[MAX_PATH];
   if (EventCaptureSummary(captureSummary, MAX_PATH)) ConsolePrintW(WSTR("\n%s"), captureSummary);
+  if (wrapping && finalCode == 0) {
+    finalCode = static_cast<int>(WrappedCommandExitCode());
+    ShowRunSummary(static_cast<DWORD>(finalCode));
+  }
+  ShowLogPath();
+  if (wrapping) ShowReportCommand();
   ExitWithCode(finalCode);
 }

@@ -2,6 +2,7 @@
 
 #include "control/exit.h"
 #include "control/settings.h"
+#include "control/wrapped_command.h"
 #include "platform/console_services.h"
 #include "presentation/console_view.h"
 #include "presentation/log_file.h"
@@ -23,7 +24,9 @@ int SaveUntilWrittenOrStopped(bool* stopped) {
     Sleep(100);
     // The capture's reports wait for nobody: each may hold a handle.
     if (blEvents) TakeCapturedProcesses();
-    if (StopRequested() || !CheckKeyboard()) {
+    // The keys are the command's while it runs; its end ends the retries.
+    const bool wrapping = CommandWordCount > 0;
+    if (StopRequested() || (wrapping ? WrappedCommandEnded() : !CheckKeyboard())) {
       *stopped = true;
       return result;
     }

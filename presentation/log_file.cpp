@@ -59,6 +59,10 @@ void Release(LogText& text) {
 // table-full stop replaces.
 WCHAR szSaveFailure[MAX_PATH];
 
+// Whether the latest save wrote the log: only a written log is named at
+// the end of the run.
+bool logWritten = false;
+
 // Builds the whole log text: header, one line per record, the note, and the
 // terminating zero byte, which is counted in the length.
 bool BuildText(LogText& text) {
@@ -186,7 +190,17 @@ void GetLogFileName(void) {
       return;
     }
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return;
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      // Said now rather than at the first save, which would only find the
+      // same folder refusing it.
+      WCHAR text[256];
+      SystemErrorText(error, text);
+      WCHAR shown[2 * MAX_PATH];
+      ShownLogPath(shown);
+      ConsolePrintW(WSTR("\nThe log %s cannot be written: error %d (%s)\n"), shown,
+                    static_cast<int>(error), text);
+      return;
+    }
   }
 }
 
@@ -202,12 +216,11 @@ int blFileSave(void) {
   }
   const int result = WriteReplacing(text);
   Release(text);
+  logWritten = result == SaveWritten;
   return result;
 }
 
-void printError(const WCHAR* operation) {
-  const DWORD code = GetLastError();
-  WCHAR text[256];
+void SystemErrorText(DWORD code, WCHAR (&text)[256]) {
   if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
                      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, 256, nullptr) == 0)
     text[0] = 0;  // no text known for the code: the note names the code alone
@@ -216,6 +229,12 @@ void printError(const WCHAR* operation) {
   while (text[length] != 0 && (text[length] >= 0x20 || text[length] == u'\t')) ++length;
   while (length > 0 && (text[length - 1] == u'.' || text[length - 1] <= 0x20)) --length;
   text[length] = 0;
+}
+
+void printError(const WCHAR* operation) {
+  const DWORD code = GetLastError();
+  WCHAR text[256];
+  SystemErrorText(code, text);
 
   if (blDebug)
     ConsolePrintW(WSTR("\n printError() WARNING: %s failed with error %d (%s) \n"), operation,
@@ -226,12 +245,28 @@ void printError(const WCHAR* operation) {
   FormatTextW(szErrMsg, MAX_PATH, WSTR("\n  WARNING: %s"), szSaveFailure);
 }
 
-void ReportUnwrittenLog(void) {
+void ShownLogPath(WCHAR (&shown)[2 * MAX_PATH]) {
   WCHAR directory[MAX_PATH];
   if (!GetExeDirectory(directory)) directory[0] = 0;
   WCHAR path[2 * MAX_PATH];
   FormatTextW(path, sizeof(path) / sizeof(path[0]), WSTR("%s%s"), directory, szLogFileName);
-  WCHAR shown[2 * MAX_PATH];
   CopyForDisplay(shown, sizeof(shown) / sizeof(shown[0]), path);
+}
+
+void ReportUnwrittenLog(void) {
+  WCHAR shown[2 * MAX_PATH];
+  ShownLogPath(shown);
   ConsolePrintW(WSTR("\nThe log %s could not be written: %s"), shown, szSaveFailure);
+}
+
+void ShowLogPath(void) {
+  if (!logWritten) return;  // the failure said where it is
+  WCHAR shown[2 * MAX_PATH];
+  ShownLogPath(shown);
+  ConsolePrintW(WSTR("\nLog file: %s"), shown);
+}
+
+void ReleaseLogFileName(void) {
+  SetExeDirectory();
+  DeleteFileW(szLogFileName);
 }

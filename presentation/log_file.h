@@ -24,3 +24,18 @@ void printError(const WCHAR* operation);
 // Prints that the log could not be written, with its full path and why the
 // last save step failed; for a run about to end because of it.
 void ReportUnwrittenLog(void);
+
+// Prints the log's full path, for the end of every run whose last save
+// wrote it.
+void ShowLogPath(void);
+
+// Removes the log reserved at start, for a run that ends before its first
+// save (a command that cannot be started).
+void ReleaseLogFileName(void);
+
+// The system's text for an error code, on one line without its final
+// period; empty when the system has none.
+void SystemErrorText(DWORD code, WCHAR (&text)[256]);
+
+// The log's full path, made safe to print.
+void ShownLogPath(WCHAR (&shown)[2 * MAX_PATH]);

@@ -20,6 +20,10 @@ std::atomic<bool> keyModeOn{false};
 std::atomic<bool> enteringKeyMode{false};  // a signal handler must not enter halfway
 std::atomic<bool> stopRequested{false};
 std::atomic<int> stopSignals{0};
+// The command that has the terminal, once the program runs one: stops are
+// its, not the program's.
+std::atomic<pid_t> commandWithTerminal{0};
+std::atomic<bool> terminalLeftToCommand{false};
 
 }  // namespace
 
@@ -33,7 +37,15 @@ namespace {
 
 void RestoreAtExit(void) { RestoreTerminal(); }
 
-void OnStopSignal(int) {
+void OnStopSignal(int signal, siginfo_t* info, void*) {
+  if (terminalLeftToCommand.load()) {
+    // The terminal's own interrupt reached the command's process group
+    // already; a signal sent to this program alone is passed on, as it
+    // would have reached the command without the program.
+    const pid_t command = commandWithTerminal.load();
+    if (command > 0 && info != nullptr && info->si_code <= 0) kill(command, signal);
+    return;
+  }
   if (stopSignals.fetch_add(1) > 0) {
     // Asked again while stopping: the user wants out now.
     RestoreTerminal();
@@ -76,6 +88,14 @@ void Catch(int signal, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+void CatchWithSender(int signal, void (*handler)(int, siginfo_t*, void*)) {
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
 }
@@ -125,9 +145,9 @@ void RestoreTerminal(void) {
 void InstallStopHandlers(void) {
   std::atexit(RestoreAtExit);
   // No SA_RESTART: a stop signal cuts Sleep short, so the loop sees it.
-  Catch(SIGINT, OnStopSignal, 0);
-  Catch(SIGTERM, OnStopSignal, 0);
-  Catch(SIGHUP, OnStopSignal, 0);
+  CatchWithSender(SIGINT, OnStopSignal);
+  CatchWithSender(SIGTERM, OnStopSignal);
+  CatchWithSender(SIGHUP, OnStopSignal);
   Catch(SIGPIPE, OnBrokenPipe, 0);
   Catch(SIGQUIT, OnQuitOrSuspend, SA_NODEFER);
   Catch(SIGTSTP, OnQuitOrSuspend, SA_RESTART);
@@ -140,3 +160,12 @@ void EndProgram(UINT code) {
   RestoreTerminal();
   _exit(static_cast<int>(code));
 }
+
+void LeaveTerminalToCommand(void) {
+  terminalLeftToCommand.store(true);
+  keyModeWanted.store(false);
+  RestoreTerminal();
+  keyModeOn.store(false);  // nothing to put back, and no key mode after a resume
+}
+
+void PassStopsTo(pid_t command) { commandWithTerminal.store(command); }

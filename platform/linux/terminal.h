@@ -3,6 +3,8 @@
 // out (EndProgram, exit, a stop or quit signal, a suspension).
 #pragma once
 
+#include <sys/types.h>
+
 // True when this program's process group owns the terminal on standard
 // input; a program in the background must not read it (it would be stopped).
 bool InForeground(void);
@@ -24,3 +26,7 @@ void RestoreTerminal(void);
 // at once with 255); SIGPIPE asks it to stop; SIGQUIT and SIGTSTP keep their
 // effect but leave the terminal as it was found.
 void InstallStopHandlers(void);
+
+// Once the terminal is the command's (LeaveTerminalToCommand), the stop
+// signals sent to this program alone go on to this process.
+void PassStopsTo(pid_t command);

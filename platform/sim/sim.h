@@ -150,7 +150,16 @@ void SetSleepLimit(int calls);
 void PushKeys(std::initializer_list<int> codes);
 void PushKey(int code);
 std::size_t PendingKeys();
-void RequestStop();  // StopRequested() is true from now on
+void RequestStop();  // StopRequested() is true from now on, unless the terminal is the command's
+bool TerminalLeftToCommand();
+
+// The command the program runs (StartCommand): it becomes a live process
+// of this PID and name, a child of the program, which the test ends with
+// EndProcess. Nothing staged: StartCommand fails with ERROR_FILE_NOT_FOUND.
+void StageCommand(DWORD pid, const std::string& exeName);
+std::vector<std::string> CommandWords();  // as StartCommand got them, UTF-8
+bool CommandSuspended();                  // started suspended
+bool CommandResumed();
 int PlatformStartupCount();
 
 // --- Console ---

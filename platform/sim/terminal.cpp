@@ -12,11 +12,23 @@ void RequestStop() {
   TheWorld().stopRequested = true;
 }
 
+bool TerminalLeftToCommand() {
+  std::lock_guard<std::mutex> lock(WorldMutex());
+  return TheWorld().terminalToCommand;
+}
+
 }  // namespace sim
 
+// Once the command has the terminal, its stops are the command's.
 BOOL StopRequested(void) {
   std::lock_guard<std::mutex> lock(sim::WorldMutex());
-  return sim::TheWorld().stopRequested ? TRUE : FALSE;
+  const sim::World& world = sim::TheWorld();
+  return world.stopRequested && !world.terminalToCommand ? TRUE : FALSE;
+}
+
+void LeaveTerminalToCommand(void) {
+  std::lock_guard<std::mutex> lock(sim::WorldMutex());
+  sim::TheWorld().terminalToCommand = true;
 }
 
 // The test catches the exit on its own thread; from a waiter thread there

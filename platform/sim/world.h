@@ -121,6 +121,15 @@ struct World {
 
   std::deque<int> keys;
   bool stopRequested = false;
+  bool terminalToCommand = false;
+
+  // The command StartCommand starts, as the test staged it, and what the
+  // program asked of it.
+  DWORD commandPid = 0;
+  std::string commandName;
+  std::vector<std::string> commandWords;
+  bool commandSuspended = false;
+  bool commandResumed = false;
   int startupCount = 0;
 
   std::string output;

@@ -38,6 +38,13 @@ TEST_F(UnwritableLogTest, EndsWith255AfterALineNamingTheLogAndTheReason) {
   close(keys);
   const std::string output = ReadAll(screen);
   EXPECT_EQ(WaitExitCode(tolvane), 255);
+  // Said at start, before the first page, and again at the end.
+  const std::string early = "\nThe log " + folder +
+                            "/Tolvane0.log cannot be written: error 19 (The media is write "
+                            "protected)\n";
+  const std::size_t saidEarly = output.find(early);
+  ASSERT_NE(saidEarly, std::string::npos) << output;
+  EXPECT_LT(saidEarly, output.find(" No | Parent")) << output;
   const std::string said = "\nThe log " + folder + "/Tolvane0.log could not be written: ";
   const std::size_t at = output.rfind(said);
   ASSERT_NE(at, std::string::npos) << output;

@@ -16,8 +16,8 @@
 #include "control/command_line.h"
 #include "control/settings.h"
 #include "platform/sim/sim.h"
-#include "tests/support/usage_text.h"
 #include "tests/reliability/strtoul32.h"
+#include "tests/support/usage_text.h"
 
 namespace {
 
@@ -63,6 +63,8 @@ struct Outcome {
   bool accepted = true;
   DWORD checkTimer = 1, dumpTimer = 5, dumpNumber = 20;
   bool debug = false;
+  bool events = false;
+  int commandWords = 0;
 };
 
 // What the line must give: options and their values only, the value being
@@ -80,6 +82,13 @@ Outcome Expected(const std::vector<std::u16string>& words) {
       *setting = ExpectedOptionValue(words[i]);
     } else if (SameIgnoringAsciiCase(word, "-d")) {
       outcome.debug = true;
+    } else if (SameIgnoringAsciiCase(word, "-ev")) {
+      outcome.events = true;
+    } else if (word == u"--") {
+      // The rest is a command, which must hold a word.
+      if (i + 1 == words.size()) return Outcome{false};
+      outcome.commandWords = static_cast<int>(words.size() - i - 1);
+      return outcome;
     } else {
       return Outcome{false};
     }
@@ -106,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DumpTimer = 5;
   DumpNumber = 20;
   blDebug = FALSE;
+  blEvents = FALSE;
+  CommandWordCount = 0;
   sim::ClearOutput();
   std::vector<WCHAR*> argv;
   for (std::u16string& word : words) argv.push_back(reinterpret_cast<WCHAR*>(word.data()));
@@ -128,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!expected.accepted) Fault("a line with an unknown word was accepted", words.back());
     if (!out.empty()) Fault("an accepted line printed something", words.back());
     if (CheckTimer != expected.checkTimer || DumpTimer != expected.dumpTimer ||
-        DumpNumber != expected.dumpNumber || (blDebug != FALSE) != expected.debug)
+        DumpNumber != expected.dumpNumber || (blDebug != FALSE) != expected.debug ||
+        (blEvents != FALSE) != expected.events || CommandWordCount != expected.commandWords)
       Fault("the settings are not those of the last options", words.back());
   }
   return 0;

@@ -80,6 +80,41 @@ TEST(CommandLine, EventOptionIsReadInTheFirstPassLikeDebug) {
   ResetProgramState();
 }
 
+TEST(CommandLine, DoubleDashEndsTheOptionsAndTheRestIsTheCommand) {
+  struct Case {
+    std::vector<std::string> words;
+    unsigned code;                     // 255: refused with the usage text
+    std::vector<std::string> command;  // as the command got it
+    BOOL debug;
+  } cases[] = {
+      {{"--", "make", "-d"}, 0, {"make", "-d"}, FALSE},
+      {{"-d", "--", "make", "--", "/?"}, 0, {"make", "--", "/?"}, TRUE},
+      {{"-ct", "--", "make"}, 255, {}, FALSE},  // "--" is -ct's value; make is unknown
+      {{"--"}, 255, {}, FALSE},
+      {{"-ev", "--"}, 255, {}, FALSE},
+      {{"-x", "--", "make"}, 255, {}, FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    ResetProgramState();
+    sim::SetSelf(100, 50);
+    sim::StageCommand(300, "make.exe");
+    sim::OnSleep([] {
+      if (sim::IsAlive(300)) sim::EndProcess(300, 0);
+    });
+    sim::PushKey(' ');  // for a debug run's final key wait
+    EXPECT_EQ(RunProgram(c.words), c.code);
+    sim::OnSleep(nullptr);
+    EXPECT_EQ(sim::CommandWords(), c.command);
+    if (c.code == 0) {
+      EXPECT_EQ(blDebug, c.debug);
+    }
+    const bool saysNoCommand = sim::Output().find("No command after --\n") != std::string::npos;
+    EXPECT_EQ(saysNoCommand, c.words.back() == "--");
+  }
+  ResetProgramState();
+}
+
 TEST(CommandLine, DebugRefusalWaitsForAKeyOnlyWhenDebugWasReadFirst) {
   ResetProgramState();
   sim::OnSleep([] {

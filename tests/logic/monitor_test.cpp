@@ -115,12 +115,100 @@ TEST_F(MonitorTest, ZeroTimersScanAndRedrawOnEveryTick) {
   EXPECT_EQ(Moments(&Sample::redraws), Every(250, 250, 1000));
 }
 
-TEST_F(MonitorTest, EscIsReadOnScanTicksOnly) {
-  sim::PushKey(0x1B);
-  EXPECT_EQ(RunProgram({"-ct", "3"}), 0u);
-  EXPECT_EQ(sim::SleepCount(), 12);
-  EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 1) << "the final save only";
-  EXPECT_FALSE(Log().empty());
+TEST_F(MonitorTest, EscIsReadOnEveryTickWhateverTheCheckPeriod) {
+  for (const char* period : {"3", "100000", "-1"}) {
+    SCOPED_TRACE(period);
+    ResetProgramState();
+    sim::SetSelf(100, 50);
+    sim::PushKey(0x1B);
+    EXPECT_EQ(RunProgram({"-ct", period}), 0u);
+    EXPECT_EQ(sim::SleepCount(), 1);
+    EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 1) << "the final save only";
+    EXPECT_FALSE(Log().empty());
+  }
+}
+
+TEST_F(MonitorTest, EveryRunNamesItsLogBeforeItsCode) {
+  EscAt(600);
+  EXPECT_EQ(RunProgram({}), 0u);
+  const std::string out = sim::Output();
+  const std::string tail = "\nLog file: " + sim::ProgramFolder() + "/Tolvane0.log\nReturn_Code=0\n";
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+// A run that wraps a command: the command is the program's child, the tree
+// below the program is watched, and the run ends with the command.
+class WrappedCommandTest : public MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    sim::StageCommand(300, "make.exe");
+  }
+};
+
+TEST_F(WrappedCommandTest, EndsWithTheCommandAndPassesItsCodeOn) {
+  At(1600, [] { sim::AddProcess(301, 300, "cc.exe", "C:\\tools\\cc.exe"); });
+  At(2600, [] { sim::EndProcess(301, 1); });
+  At(3600, [] { sim::EndProcess(300, 2); });
+  EXPECT_EQ(RunProgram({"-ct", "1", "--", "make", "-j", "two words"}), 2u);
+  EXPECT_EQ(sim::CommandWords(), (std::vector<std::string>{"make", "-j", "two words"}));
+  EXPECT_FALSE(sim::CommandSuspended());
+  EXPECT_TRUE(sim::CommandResumed());
+  EXPECT_TRUE(sim::TerminalLeftToCommand());
+  EXPECT_EQ(Now(), 3750u) << "the tick after the command's end";
+  // Only the tree below the program: the command and its child, not the
+  // program's siblings.
+  ASSERT_EQ(RecordCount, 2u);
+  EXPECT_EQ(ReadRecord(0).ProcessID, 300u);
+  EXPECT_EQ(ReadRecord(0).ExitCode, 2u);
+  EXPECT_EQ(ReadRecord(1).ProcessID, 301u);
+  EXPECT_EQ(sim::ClearCount(), 0) << "no table while the command has the terminal";
+  const std::string out = sim::Output();
+  const std::string folder = sim::ProgramFolder();
+  const std::string tail =
+      "\nmake ended with code 2. Processes recorded: 2, failed: 2, still running: 0"
+      "\n  exit 2  C:\\t\\make.exe\n  exit 1  C:\\tools\\cc.exe"
+      "\nLog file: " +
+      folder +
+      "/Tolvane0.log"
+      "\nReport: tolvane-report -o run.html \"" +
+      folder +
+      "/Tolvane0.log\""
+      "\nReturn_Code=2\n";
+  ASSERT_GE(out.size(), tail.size()) << out;
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  EXPECT_NE(Log().find("ProcessID=0000012D"), std::string::npos);
+}
+
+TEST_F(WrappedCommandTest, KeysAndStopsAreTheCommandsWhileItRuns) {
+  sim::PushKeys({0x1B, 0x09});
+  At(600, [] { sim::RequestStop(); });
+  At(1600, [] { sim::EndProcess(300, 0); });
+  EXPECT_EQ(RunProgram({"--", "make"}), 0u);
+  EXPECT_EQ(Now(), 1750u);
+  EXPECT_EQ(sim::PendingKeys(), 2u) << "no key was read";
+}
+
+TEST_F(WrappedCommandTest, UnderEventsTheCommandStartsSuspendedAndIsTakenIn) {
+  At(1100, [] { sim::EndProcess(300, 0); });
+  EXPECT_EQ(RunProgram({"-ev", "--", "make"}), 0u);
+  EXPECT_TRUE(sim::CommandSuspended());
+  EXPECT_TRUE(sim::CommandResumed());
+  ASSERT_FALSE(sim::CaptureJoins().empty());
+  EXPECT_EQ(sim::CaptureJoins().front(), 300u);
+}
+
+TEST_F(WrappedCommandTest, ACommandThatCannotStartIsSaidWithTheUsageAnd255) {
+  sim::StageCommand(0, "");
+  EXPECT_EQ(RunProgram({"--", "no-such-command"}), 255u);
+  const std::string out = sim::Output();
+  EXPECT_NE(out.find("Cannot start the command no-such-command: error 2 (The system cannot find "
+                     "the file specified)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Return Code : OK(0), ERROR(255)"), std::string::npos);
+  EXPECT_FALSE(sim::FileExists(sim::ProgramFolder() + "/Tolvane0.log")) << "no empty log left";
 }
 
 TEST_F(MonitorTest, StopSignalEndsAtTheNextTickWithTheFinalSave) {
@@ -175,7 +263,7 @@ TEST_F(MonitorTest, WithEventsButNoCaptureTheRunSaysSoAtTheStartAfterTheLastPage
   // Redraws wipe the first; the second follows the last page.
   const std::size_t last = output.rfind(note);
   EXPECT_NE(last, first);
-  EXPECT_EQ(output.find("Return_Code=0", last), last + note.size() + 1);
+  EXPECT_EQ(output.find("\nLog file: ", last), last + note.size());
   EXPECT_NE(Log().find("\n  WARNING: " + note), std::string::npos);
   EXPECT_EQ(RecordCount, 2u);
 }
@@ -187,7 +275,7 @@ TEST_F(MonitorTest, WithEventsWhatTheCaptureMissedIsSaidAfterTheRunAndInTheLog) 
   const std::string note =
       "-ev: 2 processes of the tree ended before they could be opened, 1 events were lost by "
       "the system, 0 had no room: short processes may be missing.\n";
-  EXPECT_NE(sim::Output().find(note + "\nReturn_Code=0"), std::string::npos);
+  EXPECT_NE(sim::Output().find(note + "\nLog file: "), std::string::npos);
   const std::string log = Log();
   EXPECT_EQ(log.substr(log.size() - note.size() - 13), "\n  WARNING: " + note + '\0');
 }
@@ -244,14 +332,14 @@ TEST_F(MonitorTest, FinalSaveThatCanNeverSucceedEndsTheRunAfterItsLastTries) {
   sim::PushKey(0x1B);
   EXPECT_EQ(RunProgram({}), 255u) << "the log could not be written";
   EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 21);
-  EXPECT_EQ(Now(), 1000u + 20 * 100u);
+  EXPECT_EQ(Now(), 250u + 20 * 100u) << "Esc read on the first tick";
 }
 
 TEST_F(MonitorTest, DebugModeWaitsForAKeyBeforeEnding) {
   sim::PushKey(0x1B);
   At(60000, [] { sim::PushKey(' '); });
   EXPECT_EQ(RunProgram({"-d"}), 0u);
-  EXPECT_EQ(Now(), 60000u);
+  EXPECT_EQ(Now(), 60250u) << "Esc on the first tick, then a poll every second";
   EXPECT_EQ(sim::PendingKeys(), 1u);
 }
 

@@ -39,6 +39,8 @@ void ResetProgramState() {
   DumpNumber = 20;
   blDebug = FALSE;
   blEvents = FALSE;
+  CommandWords = nullptr;
+  CommandWordCount = 0;
   blErrMsg = FALSE;
   szErrMsg[0] = 0;
   szLogFileName[0] = 0;
