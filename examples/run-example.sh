@@ -78,6 +78,8 @@ if [ -f "$log" ]; then
   top=$(cd "$here/.." && pwd)
   if [ -n "${TOLVANE_REPORT-}" ]; then
     report=$TOLVANE_REPORT
+  elif [ -x "$(dirname "$program")/tolvane-report" ]; then
+    report=$(dirname "$program")/tolvane-report  # an installed tolvane has it beside it
   elif [ -x "$top/bin/tolvane-report" ]; then
     report=$top/bin/tolvane-report
   elif [ -x "$top/build/linux/tolvane-report" ]; then
