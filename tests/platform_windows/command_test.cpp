@@ -123,6 +123,40 @@ TEST(Command, WordsArriveIntactAndItWritesToTheProgramsOutput) {
   EXPECT_EQ(code, 0u);
 }
 
+// Output sent to a file, as with "tolvane -- build.bat > build.log": the
+// command writes where the program has got to, and the program goes on
+// after what the command wrote.
+TEST(Command, OutputToAFileIsSharedInTurn) {
+  const std::wstring folder = ScratchFolder(L"file");
+  const std::wstring path = folder + L"output.txt";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, "before\n", 7, &written, nullptr);
+  HANDLE ownOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, file);
+  const Words words({WorkerPath(), L"print-args", L"x"});
+  DWORD pid = 0;
+  HANDLE command = StartCommand(words.data(), words.count(), FALSE, &pid);
+  SetStdHandle(STD_OUTPUT_HANDLE, ownOutput);
+  ASSERT_NE(command, nullptr) << GetLastError();
+  EXPECT_EQ(WaitForCode(command), 0u);
+  CloseHandle(command);
+  WriteFile(file, "after\n", 6, &written, nullptr);
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  char buffer[256];
+  DWORD read = 0;
+  ReadFile(file, buffer, sizeof buffer, &read, nullptr);
+  CloseHandle(file);
+  std::string text(buffer, read);
+  for (std::size_t at; (at = text.find('\r')) != std::string::npos;) text.erase(at, 1);
+  EXPECT_EQ(text, "before\n1\n[x]\nafter\n");
+  DeleteFileW(path.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
 // The program's name is quoted as the system splits it off: a folder with a
 // blank in its name.
 TEST(Command, AProgramInAFolderWithABlankStarts) {
@@ -162,6 +196,17 @@ TEST(Command, ABatchFileRunsThroughTheCommandInterpreter) {
   DeleteFileW(marker.c_str());
   DeleteFileW(batch.c_str());
   RemoveDirectoryW(folder.c_str());
+}
+
+// A bare name is looked for as the system looks for it, with ".exe" added:
+// the command interpreter in the system folder.
+TEST(Command, ABareNameIsFoundInTheSystemFolders) {
+  const Words words({L"cmd", L"/c", L"exit 3"});
+  DWORD pid = 0;
+  HANDLE command = StartCommand(words.data(), words.count(), FALSE, &pid);
+  ASSERT_NE(command, nullptr) << GetLastError();
+  EXPECT_EQ(WaitForCode(command), 3u);
+  CloseHandle(command);
 }
 
 TEST(Command, ASuspendedCommandRunsNothingUntilResumed) {

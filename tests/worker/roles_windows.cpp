@@ -42,9 +42,8 @@
 //   run-command <ready event> <word>...
 //       runs the platform start-up, starts the words as Tolvane starts its
 //       command, leaves the console to it, signals ready, waits for it to
-//       end, prints "command ended <code in hex> stop=N" and leaves through
-//       EndProgram with 100 + the command's code, or with 1 when a stop
-//       was asked.
+//       end and leaves through EndProgram with 100 + the command's code, or
+//       with 1 when a stop was asked.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -263,8 +262,6 @@ int RunCommand(int argc, char** argv) {
   DWORD code = 0;
   GetExitCodeProcess(command, &code);
   CloseHandle(command);
-  ConsolePrintA("command ended %lX stop=%d\n", static_cast<unsigned long>(code),
-                StopRequested() ? 1 : 0);
   EndProgram(StopRequested() ? 1 : 100 + code);
 }
 
