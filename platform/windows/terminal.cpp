@@ -13,12 +13,16 @@ DWORD SavedMode = 0;
 
 // Set on the system's handler thread, read by the main thread.
 std::atomic<bool> StopAsked{false};
+// Set by the main thread, read on the system's handler thread.
+std::atomic<bool> CommandHasTerminal{false};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      StopAsked.store(true);
+      // The command shares the console and gets the event itself; the
+      // program waits for it to end, then ends too.
+      if (!CommandHasTerminal.load()) StopAsked.store(true);
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -54,6 +58,11 @@ void RestoreConsoleInputMode(void) {
 }
 
 void InstallStopHandler(void) { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+void LeaveTerminalToCommand(void) {
+  CommandHasTerminal.store(true);
+  RestoreConsoleInputMode();
+}
 
 BOOL StopRequested(void) { return StopAsked.load() ? TRUE : FALSE; }
 

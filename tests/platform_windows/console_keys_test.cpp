@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/console_services.h"
+#include "platform/process_services.h"
 #include "tests/platform_windows/child_process.h"
 
 namespace {
@@ -212,6 +213,84 @@ TEST(ConsoleKeys, CtrlCEndsTheWaitForASecondCode) {
 
   FinishChild(&child);
   CloseHandle(ready);
+}
+
+// Tolvane running a command: the console goes back to the mode it was
+// found in, and Ctrl+C reaches the command (here one that ends on it) but
+// does not stop Tolvane, which outlives it and reports its end.
+TEST(ConsoleKeys, TheCommandGetsTheConsoleAndCtrlCReachesItButDoesNotStopTheProgram) {
+  REQUIRE_CONSOLE();
+  DWORD before = 0;
+  ASSERT_TRUE(GetConsoleMode(ConsoleInput(), &before));
+  const DWORD lineMode = before | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+  ASSERT_TRUE(SetConsoleMode(ConsoleInput(), lineMode));
+
+  HANDLE ready = NewEvent(EventName(L"program_ready"));
+  HANDLE commandReady = NewEvent(EventName(L"command_ready"));
+  // Started as a shell starts a program: inheriting this program's handles.
+  std::wstring words[] = {WorkerPath(), L"run-command",  EventName(L"program_ready"),
+                          WorkerPath(), L"await-ctrl-c", EventName(L"command_ready")};
+  std::vector<WCHAR*> pointers;
+  for (std::wstring& word : words) pointers.push_back(word.data());
+  Child child;
+  child.process =
+      StartCommand(pointers.data(), static_cast<int>(pointers.size()), FALSE, &child.pid);
+  ASSERT_NE(child.process, nullptr) << GetLastError();
+  // A process gets console events only once it has attached to the
+  // console: Ctrl+C waits until both are running.
+  EXPECT_EQ(WaitForSingleObject(ready, Patience), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(commandReady, Patience), WAIT_OBJECT_0);
+  DWORD during = 0;
+  GetConsoleMode(ConsoleInput(), &during);
+  EXPECT_EQ(during & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)
+      << "the mode Tolvane switched was not put back";
+
+  SetConsoleCtrlHandler(KeepRunning, TRUE);
+  EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  EXPECT_EQ(WaitForSingleObject(child.process, Patience), WAIT_OBJECT_0);
+  SetConsoleCtrlHandler(KeepRunning, FALSE);
+  EXPECT_EQ(ExitCodeOf(child.process), 100u)
+      << "1: Tolvane's stand-in was asked to stop; 101: the command saw no Ctrl+C; 0 (Wine) or "
+         "C000013A: Ctrl+C ended the stand-in";
+
+  FinishChild(&child);
+  CloseHandle(ready);
+  CloseHandle(commandReady);
+  SetConsoleMode(ConsoleInput(), before);
+}
+
+// The command's standard input is this program's console, read as a
+// console: its key events reach it.
+TEST(ConsoleKeys, TheCommandReadsKeysFromTheProgramsConsole) {
+  REQUIRE_CONSOLE();
+  DWORD before = 0;
+  ASSERT_TRUE(GetConsoleMode(ConsoleInput(), &before));
+  FlushConsoleInputBuffer(ConsoleInput());
+  HANDLE ready = NewEvent(EventName(L"command_keys_ready"));
+  Child command;
+  ASSERT_TRUE(CreatePipe(&command.output, &command.input, nullptr, 0));
+  HANDLE ownOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, command.input);
+  std::wstring words[] = {WorkerPath(), L"read-codes", EventName(L"command_keys_ready")};
+  WCHAR* pointers[] = {words[0].data(), words[1].data(), words[2].data()};
+  command.process = StartCommand(pointers, 3, FALSE, &command.pid);
+  SetStdHandle(STD_OUTPUT_HANDLE, ownOutput);
+  CloseHandle(command.input);
+  command.input = nullptr;
+  ASSERT_NE(command.process, nullptr) << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(ready, Patience), WAIT_OBJECT_0);
+
+  const INPUT_RECORD records[] = {KeyRecord(true, 'A', 0x1E, L'a', 0),
+                                  KeyRecord(true, VK_ESCAPE, 0x01, 0x1B, 0)};
+  DWORD written = 0;
+  ASSERT_TRUE(WriteConsoleInputW(ConsoleInput(), records, std::size(records), &written));
+  std::string received;
+  EXPECT_EQ(NextLine(command, &received), "61");
+  EXPECT_EQ(NextLine(command, &received), "1B");
+
+  FinishChild(&command);
+  CloseHandle(ready);
+  SetConsoleMode(ConsoleInput(), before);
 }
 
 // Keys from a pipe: its bytes as they come, and a read waiting for the

@@ -29,12 +29,29 @@
 //       runs the platform start-up, signals ready, then reads key codes
 //       without the pending test, as the second code of a key is read,
 //       printing each in hex on a line; once a read gives up it prints
-//       "gave up stop=N" and leaves through EndProgram with 3.
+//       "gave up stop=N" and leaves through EndProgram with 3;
+//   print-args [<word>]...
+//       prints the number of words, then each word in brackets on a line
+//       of its own, to standard output, and exits with 0;
+//   create-file <path> <exit code>
+//       creates the file and exits with the code;
+//   await-ctrl-c <ready event>
+//       leaves the console as it is, signals ready once its own handler of
+//       console events is in place, and exits with 0 on Ctrl+C (1 if none
+//       comes);
+//   run-command <ready event> <word>...
+//       runs the platform start-up, starts the words as Tolvane starts its
+//       command, leaves the console to it, signals ready, waits for it to
+//       end and leaves through EndProgram with 100 + the command's code, or
+//       with 1 when a stop was asked.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/console_services.h"
+#include "platform/process_services.h"
 #include "tests/platform_windows/child_process.h"
 #include "tests/worker/roles.h"
 #include "tests/worker/roles_windows_launcher.h"
@@ -191,6 +208,63 @@ int ReadCodes(int argc, char** argv) {
   }
 }
 
+int PrintArgs(int argc, char** argv) {
+  std::printf("%d\n", argc - 2);
+  for (int i = 2; i < argc; ++i) std::printf("[%s]\n", argv[i]);
+  std::fflush(stdout);
+  return 0;
+}
+
+int CreateMarkerFile(int argc, char** argv) {
+  if (argc != 4) return 200;
+  HANDLE file = CreateFileW(Widen(argv[2]).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 202;
+  CloseHandle(file);
+  return std::atoi(argv[3]);
+}
+
+HANDLE CtrlCSeen = nullptr;
+
+BOOL WINAPI NoteCtrlC(DWORD event) {
+  if (event != CTRL_C_EVENT) return FALSE;
+  SetEvent(CtrlCSeen);
+  return TRUE;
+}
+
+int AwaitCtrlC(int argc, char** argv) {
+  if (argc != 3) return 200;
+  HANDLE ready = OpenNamedEvent(argv[2]);
+  CtrlCSeen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (ready == nullptr || CtrlCSeen == nullptr) return 202;
+  SetConsoleCtrlHandler(NoteCtrlC, TRUE);
+  SetEvent(ready);
+  CloseHandle(ready);
+  return WaitForSingleObject(CtrlCSeen, OrphanLimit) == WAIT_OBJECT_0 ? 0 : 1;
+}
+
+int RunCommand(int argc, char** argv) {
+  if (argc < 4) return 200;
+  std::vector<std::wstring> words;
+  for (int i = 3; i < argc; ++i) words.push_back(Widen(argv[i]));
+  std::vector<WCHAR*> pointers;
+  for (std::wstring& word : words) pointers.push_back(word.data());
+  HANDLE ready = OpenNamedEvent(argv[2]);
+  if (ready == nullptr) return 202;
+  PlatformStartup();
+  DWORD pid = 0;
+  HANDLE command = StartCommand(pointers.data(), static_cast<int>(pointers.size()), FALSE, &pid);
+  if (command == nullptr) return 203;
+  LeaveTerminalToCommand();
+  SetEvent(ready);
+  CloseHandle(ready);
+  WaitForSingleObject(command, OrphanLimit);
+  DWORD code = 0;
+  GetExitCodeProcess(command, &code);
+  CloseHandle(command);
+  EndProgram(StopRequested() ? 1 : 100 + code);
+}
+
 }  // namespace
 
 const WorkerRole WorkerRoles[] = {
@@ -205,5 +279,9 @@ const WorkerRole WorkerRoles[] = {
     {"hold-console", HoldConsole},
     {"await-stop", AwaitStop},
     {"read-codes", ReadCodes},
+    {"print-args", PrintArgs},
+    {"create-file", CreateMarkerFile},
+    {"await-ctrl-c", AwaitCtrlC},
+    {"run-command", RunCommand},
 };
 const std::size_t WorkerRoleCount = sizeof(WorkerRoles) / sizeof(WorkerRoles[0]);
