@@ -30,7 +30,9 @@ TEST_P(WineWrappedCommand, RecordsEveryStepOfABatchFileAndEndsWithItsCode) {
   batch += "exit /b %failed%\r\n";
   WriteText(folder + "/steps.bat", batch);
 
-  terminal = OpenTerminal("'" + build.wine + "' Tolvane.exe -ev -- steps.bat; echo $? > rc.txt",
+  // The terminal's command is in the driver's double quotes: $? is escaped
+  // for the shell that opens it.
+  terminal = OpenTerminal("'" + build.wine + "' Tolvane.exe -ev -- steps.bat; echo \\$? > rc.txt",
                           folder, TerminalSize{}, true);
   const std::string exitCodeFile = folder + "/rc.txt";
   ASSERT_TRUE(WaitUntil([&] { return access(exitCodeFile.c_str(), F_OK) == 0; },
