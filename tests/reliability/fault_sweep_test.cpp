@@ -44,7 +44,8 @@ const Moment Scenario[] = {
     // An end the lost-close poll of the save at 6 s finds before the waiter.
     {5850, [] { sim::EndProcess(500, 9); }},
     {6300, [] { waitersReported = sim::LetWaitersReport(500) && waitersReported; }},
-    {6600, [] { sim::PushKey(0x1B); }},
+    // Esc on the tick of the scan at 7 s, after that scan.
+    {6900, [] { sim::PushKey(0x1B); }},
     // A final save that fails for good waits for one more key: after no
     // memory for the text, any key; while the file cannot be written, Esc.
     {30000, [] { sim::PushKey(0x1B); }},
