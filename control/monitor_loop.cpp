@@ -43,11 +43,13 @@ void StopForFullTable() {
 }  // namespace
 
 void RunMonitor(void) {
-  GetLogFileName();
-  if (blDebug) ReportPlatformDiagnostics();
   // A run that wraps a command watches the tree below itself: the command
-  // and its descendants.
+  // and its descendants. Taking the log's name moves the program into its
+  // own folder, so the command, which starts where the user started the
+  // program, goes first.
   const bool wrapping = CommandWordCount > 0;
+  if (!wrapping) GetLogFileName();
+  if (blDebug) ReportPlatformDiagnostics();
   const DWORD root = wrapping ? GetCurrentProcessId() : GetParentProcessID(GetCurrentProcessId());
   GetSystemTime(&tProgramStart);
 
@@ -59,7 +61,10 @@ void RunMonitor(void) {
   // Capture starts before the first scan, and before the command, so that
   // no process of the tree falls between the two.
   const WCHAR* captureNote = blEvents ? StartEventCapture(root) : nullptr;
-  if (wrapping) StartWrappedCommand();
+  if (wrapping) {
+    StartWrappedCommand();
+    GetLogFileName();
+  }
   GetProcessList(root);
   // The terminal is the command's while it runs: no table, no keys.
   if (!wrapping) DumpProcessList();

@@ -26,7 +26,6 @@ void StartWrappedCommand(void) {
     CopyForDisplay(shown, MAX_PATH, CommandWords[0]);
     ConsolePrintW(WSTR("Cannot start the command %s: error %d (%s)\n"), shown,
                   static_cast<int>(error), text);
-    ReleaseLogFileName();
     ShowUsage();
   }
   if (blEvents) {

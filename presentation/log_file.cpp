@@ -265,8 +265,3 @@ void ShowLogPath(void) {
   ShownLogPath(shown);
   ConsolePrintW(WSTR("\nLog file: %s"), shown);
 }
-
-void ReleaseLogFileName(void) {
-  SetExeDirectory();
-  DeleteFileW(szLogFileName);
-}

@@ -29,10 +29,6 @@ void ReportUnwrittenLog(void);
 // wrote it.
 void ShowLogPath(void);
 
-// Removes the log reserved at start, for a run that ends before its first
-// save (a command that cannot be started).
-void ReleaseLogFileName(void);
-
 // The system's text for an error code, on one line without its final
 // period; empty when the system has none.
 void SystemErrorText(DWORD code, WCHAR (&text)[256]);

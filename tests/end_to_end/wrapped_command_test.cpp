@@ -70,6 +70,20 @@ TEST_F(WrappedCommandTest, EndsWithTheCommandsCodeAfterNamingFailuresAndTheLog) 
   EXPECT_EQ(records[0].second, 3u) << records[0].first;
 }
 
+TEST_F(WrappedCommandTest, TheCommandStartsInTheFolderTolvaneWasStartedIn) {
+  const std::string work = MakeScratchFolder();
+  std::vector<std::string> argv{folder + "/tolvane", "--", "sh", "-c", "pwd > here.txt"};
+  int input = -1, screen = -1;
+  const pid_t tolvane = StartProgram(argv, &input, &screen, work);
+  ASSERT_GT(tolvane, 0);
+  close(input);
+  ReadAll(screen);
+  EXPECT_EQ(WaitExitCode(tolvane), 0);
+  EXPECT_EQ(ReadText(work + "/here.txt"), work + "\n");
+  EXPECT_FALSE(ReadText(folder + "/Tolvane0.log").empty()) << "the log beside the program";
+  RemoveTree(work);
+}
+
 TEST_F(WrappedCommandTest, AStopSignalToTolvaneReachesTheCommand) {
   std::vector<std::string> argv{folder + "/tolvane", "--", "sleep", "30"};
   int input = -1, screen = -1;
