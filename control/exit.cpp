@@ -6,6 +6,7 @@
 
 void ExitWithCode(int code) {
   ConsolePrintW(WSTR("\nReturn_Code=%d\n"), code);
-  if (blDebug) AwaitKeyPress();
+  // The terminal was given to the command: its keys are not the program's.
+  if (blDebug && CommandWordCount == 0) AwaitKeyPress();
   EndProgram(static_cast<UINT>(code));
 }

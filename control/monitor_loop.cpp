@@ -40,6 +40,24 @@ void StopForFullTable() {
   blErrMsg = TRUE;
 }
 
+// The capture reports a process's end a little after the system saw it
+// (on Linux it waits for the exit's taskstats): the command's own record is
+// given a few seconds to be completed before the final save.
+void AwaitCommandsEndReport() {
+  const DWORD pid = WrappedCommandPid();
+  for (int waited = 0; waited < 50; ++waited) {
+    TakeCapturedProcesses();
+    bool running = false;
+    for (DWORD i = 0; i < RecordCount && !running; ++i) {
+      const ProcessData record = ReadRecord(i);
+      running = record.ProcessID == pid && record.HandleClosed == 0 && record.LostClose == 0 &&
+                (record.HandleOpen == 1 || EventWatched[i] != 0);
+    }
+    if (!running) return;
+    Sleep(100);
+  }
+}
+
 }  // namespace
 
 void RunMonitor(void) {
@@ -117,7 +135,7 @@ void RunMonitor(void) {
   if (wrapping && resultCode == 0) {
     // The command's last descendants, met before the final save.
     GetProcessList(root);
-    if (blEvents) TakeCapturedProcesses();
+    if (blEvents) AwaitCommandsEndReport();
   }
   int finalCode = FinalSave(resultCode);
   // Said after the last page, where the user still finds it.
@@ -125,7 +143,7 @@ void RunMonitor(void) {
   if (EventCaptureSummary(captureSummary, MAX_PATH)) ConsolePrintW(WSTR("\n%s"), captureSummary);
   if (wrapping && finalCode == 0) {
     finalCode = static_cast<int>(WrappedCommandExitCode());
-    ShowRunSummary(static_cast<DWORD>(finalCode));
+    if (WrappedCommandEnded()) ShowRunSummary(static_cast<DWORD>(finalCode));
   }
   ShowLogPath();
   if (wrapping) ShowReportCommand();

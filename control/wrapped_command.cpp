@@ -10,6 +10,7 @@
 namespace {
 
 HANDLE commandProcess = nullptr;
+DWORD commandPid = 0;
 
 }  // namespace
 
@@ -18,6 +19,7 @@ void StartWrappedCommand(void) {
   LeaveTerminalToCommand();
   DWORD pid = 0;
   commandProcess = StartCommand(CommandWords, CommandWordCount, blEvents, &pid);
+  commandPid = pid;
   if (commandProcess == nullptr) {
     const DWORD error = GetLastError();
     WCHAR text[256];
@@ -42,6 +44,9 @@ bool WrappedCommandEnded(void) {
 
 DWORD WrappedCommandExitCode(void) {
   DWORD code = 255;
-  if (commandProcess == nullptr || !GetExitCodeProcess(commandProcess, &code)) return 255;
+  // A run stopped while the command runs has no code of the command's.
+  if (!WrappedCommandEnded() || !GetExitCodeProcess(commandProcess, &code)) return 255;
   return code;
 }
+
+DWORD WrappedCommandPid(void) { return commandPid; }

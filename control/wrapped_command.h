@@ -11,5 +11,7 @@ void StartWrappedCommand(void);
 bool WrappedCommandEnded(void);
 
 // Its exit code once it has ended: on Linux 128 + the signal for a command
-// killed by one, as shells give it.
+// killed by one, as shells give it; 255 while it runs.
 DWORD WrappedCommandExitCode(void);
+
+DWORD WrappedCommandPid(void);

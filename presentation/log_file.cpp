@@ -259,6 +259,8 @@ void ReportUnwrittenLog(void) {
   ConsolePrintW(WSTR("\nThe log %s could not be written: %s"), shown, szSaveFailure);
 }
 
+bool LogWasWritten(void) { return logWritten; }
+
 void ShowLogPath(void) {
   if (!logWritten) return;  // the failure said where it is
   WCHAR shown[2 * MAX_PATH];

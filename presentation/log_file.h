@@ -28,6 +28,7 @@ void ReportUnwrittenLog(void);
 // Prints the log's full path, for the end of every run whose last save
 // wrote it.
 void ShowLogPath(void);
+bool LogWasWritten(void);
 
 // The system's text for an error code, on one line without its final
 // period; empty when the system has none.

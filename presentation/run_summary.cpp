@@ -1,5 +1,10 @@
 #include "presentation/run_summary.h"
 
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
 #include "common/display_filter.h"
 #include "common/wide_text.h"
 #include "control/settings.h"
@@ -9,6 +14,9 @@
 
 namespace {
 
+// The code a waiter stores when it could not read one.
+constexpr DWORD UnknownExitCode = 0xFFFF;
+
 bool Ended(const ProcessData& record) { return record.HandleClosed == 1 || record.LostClose == 1; }
 
 // The waiter's code, or the lost-close poll's when the poll saw the end
@@ -17,10 +25,27 @@ DWORD EndCode(const ProcessData& record) {
   return record.HandleClosed == 1 ? record.ExitCode : record.EndExitCode;
 }
 
-bool Failed(const ProcessData& record) { return Ended(record) && EndCode(record) != 0; }
+bool Failed(const ProcessData& record) {
+  return Ended(record) && EndCode(record) != 0 && EndCode(record) != UnknownExitCode;
+}
 
-void ShowRecordName(const WCHAR* label, DWORD index) {
-  const ProcessData record = ReadRecord(index);
+bool Running(const ProcessData& record) { return !Ended(record) && record.HandleOpen == 1; }
+
+// The records as they are now, read once, so that the counts and the lists
+// agree. A process that ran several programs has a record for each, all
+// ending with its one code: it counts once, as its last record.
+std::vector<ProcessData> Processes() {
+  std::vector<ProcessData> records;
+  for (DWORD i = 0; i < RecordCount; ++i) records.push_back(ReadRecord(i));
+  std::set<std::pair<DWORD, std::uint64_t>> seen;
+  std::vector<ProcessData> processes;
+  for (auto record = records.rbegin(); record != records.rend(); ++record)
+    if (seen.insert({record->ProcessID, FileTimeValue(record->tStart)}).second)
+      processes.push_back(*record);
+  return {processes.rbegin(), processes.rend()};
+}
+
+void ShowProcess(const WCHAR* label, const ProcessData& record) {
   WCHAR shown[MAX_PATH];
   CopyForDisplay(shown, MAX_PATH,
                  record.FilePathName[0] != 0 ? record.FilePathName : record.ExeName);
@@ -30,31 +55,30 @@ void ShowRecordName(const WCHAR* label, DWORD index) {
 }  // namespace
 
 void ShowRunSummary(DWORD commandExitCode) {
+  const std::vector<ProcessData> processes = Processes();
   int failed = 0, running = 0;
-  for (DWORD i = 0; i < RecordCount; ++i) {
-    const ProcessData record = ReadRecord(i);
-    if (Failed(record)) ++failed;
-    if (!Ended(record) && record.HandleOpen == 1) ++running;
+  for (const ProcessData& process : processes) {
+    if (Failed(process)) ++failed;
+    if (Running(process)) ++running;
   }
   WCHAR command[MAX_PATH];
   CopyForDisplay(command, MAX_PATH, CommandWords[0]);
   ConsolePrintW(
       WSTR("\n%s ended with code %d. Processes recorded: %d, failed: %d, still running: %d"),
-      command, static_cast<int>(commandExitCode), static_cast<int>(RecordCount), failed, running);
-  for (DWORD i = 0; i < RecordCount; ++i) {
-    const ProcessData record = ReadRecord(i);
-    if (!Failed(record)) continue;
+      command, static_cast<int>(commandExitCode), static_cast<int>(processes.size()), failed,
+      running);
+  for (const ProcessData& process : processes) {
+    if (!Failed(process)) continue;
     WCHAR label[32];
-    FormatTextW(label, 32, WSTR("exit %d"), static_cast<int>(EndCode(record)));
-    ShowRecordName(label, i);
+    FormatTextW(label, 32, WSTR("exit %d"), static_cast<int>(EndCode(process)));
+    ShowProcess(label, process);
   }
-  for (DWORD i = 0; i < RecordCount; ++i) {
-    const ProcessData record = ReadRecord(i);
-    if (!Ended(record) && record.HandleOpen == 1) ShowRecordName(WSTR("running"), i);
-  }
+  for (const ProcessData& process : processes)
+    if (Running(process)) ShowProcess(WSTR("running"), process);
 }
 
 void ShowReportCommand(void) {
+  if (!LogWasWritten()) return;
   WCHAR path[2 * MAX_PATH];
   ShownLogPath(path);
   ConsolePrintW(WSTR("\nReport: tolvane-report -o run.html \"%s\""), path);

@@ -6,12 +6,16 @@
 // would add nothing.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
 
 #include "common/utf8.h"
 #include "common/wide_text.h"
+#include "platform/linux/command.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/terminal.h"
 #include "platform/process_services.h"
@@ -20,17 +24,31 @@ extern char** environ;
 
 namespace {
 
-std::string SystemText(const WCHAR* word) {
-  std::string text(Utf16ToUtf8(word, nullptr, 0) + 1, '\0');
-  text.resize(Utf16ToUtf8(word, text.data(), text.size()));
+int argumentCount = 0;
+char** systemArguments = nullptr;
+WCHAR** wideArguments = nullptr;
+
+// The word as the system gave it when it is one of the program's own
+// arguments, else its UTF-8 form.
+std::string SystemText(WCHAR* const* word) {
+  for (int i = 0; i < argumentCount; ++i)
+    if (wideArguments + i == word) return systemArguments[i];
+  std::string text(Utf16ToUtf8(*word, nullptr, 0) + 1, '\0');
+  text.resize(Utf16ToUtf8(*word, text.data(), text.size()));
   return text;
 }
 
 }  // namespace
 
+void KeepProgramArguments(int argc, char** systemWords, WCHAR** words) {
+  argumentCount = argc;
+  systemArguments = systemWords;
+  wideArguments = words;
+}
+
 HANDLE StartCommand(WCHAR* const* words, int count, BOOL, DWORD* pid) {
   std::vector<std::string> texts;
-  for (int i = 0; i < count; ++i) texts.push_back(SystemText(words[i]));
+  for (int i = 0; i < count; ++i) texts.push_back(SystemText(words + i));
   std::vector<char*> argv;
   for (std::string& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
@@ -54,9 +72,20 @@ HANDLE StartCommand(WCHAR* const* words, int count, BOOL, DWORD* pid) {
     SetLastError(Win32ErrorFromErrno(error));
     return nullptr;
   }
-  PassStopsTo(child);
   *pid = static_cast<DWORD>(child);
-  return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *pid);
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *pid);
+  if (process == nullptr) {
+    // A command the program cannot watch is not left running without it.
+    const DWORD error = GetLastError();
+    kill(child, SIGKILL);
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    SetLastError(error);
+    return nullptr;
+  }
+  PassStopsTo(child);
+  return process;
 }
 
 void ResumeCommand(void) {}

@@ -4,6 +4,7 @@
 
 #include "common/utf8.h"
 #include "control/program.h"
+#include "platform/linux/command.h"
 
 int main(int argc, char** argv) {
   WCHAR** words =
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     Utf8ToUtf16(argv[i], words[i], units);
   }
   words[argc] = nullptr;
+  KeepProgramArguments(argc, argv, words);
   TolvaneMain(argc, words);
 }

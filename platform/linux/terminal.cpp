@@ -42,8 +42,11 @@ void OnStopSignal(int signal, siginfo_t* info, void*) {
     // The terminal's own interrupt reached the command's process group
     // already; a signal sent to this program alone is passed on, as it
     // would have reached the command without the program.
+    // A signal sent to the whole group reaches the command twice.
+    const int saved = errno;
     const pid_t command = commandWithTerminal.load();
     if (command > 0 && info != nullptr && info->si_code <= 0) kill(command, signal);
+    errno = saved;
     return;
   }
   if (stopSignals.fetch_add(1) > 0) {
@@ -59,6 +62,8 @@ void OnStopSignal(int signal, siginfo_t* info, void*) {
 void OnBrokenPipe(int) { stopRequested.store(true); }
 
 void OnQuitOrSuspend(int signal) {
+  // Ctrl+\ reached the command through the terminal; Tolvane waits for it.
+  if (signal == SIGQUIT && terminalLeftToCommand.load()) return;
   int saved = errno;
   RestoreTerminal();
   if (signal == SIGTSTP) {

@@ -16,10 +16,16 @@ namespace {
 // Held from a suspended start until ResumeCommand lets the command run.
 HANDLE SuspendedThread = nullptr;
 
+// Blanks and quotes for the C runtime's parsing; the command interpreter's
+// own characters too, since a batch file's line goes through cmd, where an
+// unquoted & or | would start another command. Quoting them changes
+// nothing for a program that parses its line as the C runtime does.
 bool NeedsQuotes(const WCHAR* word) {
   if (*word == 0) return true;
   for (const WCHAR* p = word; *p != 0; ++p)
-    if (*p == L' ' || *p == L'\t' || *p == L'\n' || *p == L'\v' || *p == L'"') return true;
+    if (*p == L' ' || *p == L'\t' || *p == L'\n' || *p == L'\v' || *p == L'"' || *p == L'&' ||
+        *p == L'|' || *p == L'<' || *p == L'>' || *p == L'^' || *p == L'(' || *p == L')')
+      return true;
   return false;
 }
 

@@ -84,6 +84,15 @@ TEST_F(WrappedCommandTest, TheCommandStartsInTheFolderTolvaneWasStartedIn) {
   RemoveTree(work);
 }
 
+TEST_F(WrappedCommandTest, TheCommandGetsItsWordsByteForByte) {
+  std::string output;
+  EXPECT_EQ(
+      Run({"--", "sh", "-c", "printf %s \"$1\" > word.bin", "sh", "caf\xe9 \xff\xfe"}, &output), 0)
+      << output;
+  EXPECT_EQ(ReadText(folder + "/word.bin"), "caf\xe9 \xff\xfe")
+      << "not valid UTF-8, passed on as is";
+}
+
 TEST_F(WrappedCommandTest, AStopSignalToTolvaneReachesTheCommand) {
   std::vector<std::string> argv{folder + "/tolvane", "--", "sleep", "30"};
   int input = -1, screen = -1;

@@ -185,8 +185,10 @@ TEST(Command, ABatchFileRunsThroughTheCommandInterpreter) {
             "echo %STEP%> \"%~dp0marker.txt\"\r\n"
             "if not \"%~1\"==\"two words\" exit /b 3\r\n"
             "if not \"%~2\"==\"plain\" exit /b 4\r\n"
+            "if not \"%~3\"==\"a&b|c\" exit /b 5\r\n"
             "exit /b 7\r\n");
-  const Words words({batch, L"two words", L"plain"});
+  // An unquoted & or | would have cmd run a second command.
+  const Words words({batch, L"two words", L"plain", L"a&b|c"});
   DWORD pid = 0;
   HANDLE command = StartCommand(words.data(), words.count(), FALSE, &pid);
   ASSERT_NE(command, nullptr) << GetLastError();
