@@ -50,8 +50,7 @@ void AwaitCommandsEndReport() {
     bool running = false;
     for (DWORD i = 0; i < RecordCount && !running; ++i) {
       const ProcessData record = ReadRecord(i);
-      running = record.ProcessID == pid && record.HandleClosed == 0 && record.LostClose == 0 &&
-                (record.HandleOpen == 1 || EventWatched[i] != 0);
+      running = record.ProcessID == pid && RecordRunning(record);
     }
     if (!running) return;
     Sleep(100);

@@ -14,11 +14,6 @@
 
 namespace {
 
-// The code a waiter stores when it could not read one.
-constexpr DWORD UnknownExitCode = 0xFFFF;
-
-bool Ended(const ProcessData& record) { return record.HandleClosed == 1 || record.LostClose == 1; }
-
 // The waiter's code, or the lost-close poll's when the poll saw the end
 // first.
 DWORD EndCode(const ProcessData& record) {
@@ -26,10 +21,8 @@ DWORD EndCode(const ProcessData& record) {
 }
 
 bool Failed(const ProcessData& record) {
-  return Ended(record) && EndCode(record) != 0 && EndCode(record) != UnknownExitCode;
+  return RecordEnded(record) && EndCode(record) != 0 && EndCode(record) != UnreadExitCode;
 }
-
-bool Running(const ProcessData& record) { return !Ended(record) && record.HandleOpen == 1; }
 
 // The records as they are now, read once, so that the counts and the lists
 // agree. A process that ran several programs has a record for each, all
@@ -59,7 +52,7 @@ void ShowRunSummary(DWORD commandExitCode) {
   int failed = 0, running = 0;
   for (const ProcessData& process : processes) {
     if (Failed(process)) ++failed;
-    if (Running(process)) ++running;
+    if (RecordRunning(process)) ++running;
   }
   WCHAR command[MAX_PATH];
   CopyForDisplay(command, MAX_PATH, CommandWords[0]);
@@ -74,7 +67,7 @@ void ShowRunSummary(DWORD commandExitCode) {
     ShowProcess(label, process);
   }
   for (const ProcessData& process : processes)
-    if (Running(process)) ShowProcess(WSTR("running"), process);
+    if (RecordRunning(process)) ShowProcess(WSTR("running"), process);
 }
 
 void ShowReportCommand(void) {

@@ -18,14 +18,12 @@ bool SameKey(const ProcessData& record, const CAPTURED_PROCESS& captured) {
          WideEqualsIgnoringAsciiCase(record.ExeName, captured.ExeName);
 }
 
-bool Ended(const ProcessData& record) { return record.HandleClosed != 0 || record.LostClose != 0; }
-
 // Whether the record is the reported process's own: the same creation time,
 // or, where either has none, a record of the same key still open.
 bool IsReportedProcess(const ProcessData& record, const CAPTURED_PROCESS& captured) {
   if (FileTimeValue(captured.CreationTime) != 0 && FileTimeValue(record.tStart) != 0)
     return SameCreation(captured.CreationTime, record.tStart);
-  return !Ended(record);
+  return !RecordEnded(record);
 }
 
 // The newest record of the reported process under its key, or NoFreeRecord.
@@ -42,7 +40,7 @@ DWORD FindReportedRecord(const std::vector<DWORD>& ofPid, const CAPTURED_PROCESS
 // A record nobody watches yet: no handle of a scan's, no capture.
 bool Unwatched(DWORD index) {
   const ProcessData& record = DataArray[index];
-  return record.Handle == nullptr && EventWatched[index] == 0 && !Ended(record);
+  return record.Handle == nullptr && EventWatched[index] == 0 && !RecordEnded(record);
 }
 
 DWORD NewRecord(const CAPTURED_PROCESS& captured) {

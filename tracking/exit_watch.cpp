@@ -40,7 +40,7 @@ DWORD WINAPI WaitProcessThread(LPVOID argument) {
   {
     std::lock_guard<std::mutex> guard(RecordLock[index]);
     DWORD code = 0;
-    record.ExitCode = GetExitCodeProcess(process, &code) ? code : 0xFFFFu;
+    record.ExitCode = GetExitCodeProcess(process, &code) ? code : UnreadExitCode;
     // A process's processor times only grow: what a scan read from the
     // process list stands where the final read gives less (Wine gives
     // nothing for another process).
@@ -65,7 +65,7 @@ void WatchWithHandle(DWORD index, HANDLE process, const ProcessTimes* times) {
     return;
   }
   std::lock_guard<std::mutex> guard(RecordLock[index]);
-  if (record.HandleClosed != 0 || record.LostClose != 0) return;
+  if (RecordEnded(record)) return;
   record.tStart = times->creation;
   record.tEnd = times->exit;
   record.KernelTime = times->kernel;
@@ -80,7 +80,7 @@ void RefreshRecordTimes(DWORD index, const FILETIME& listedCreation, const FILET
                         const FILETIME& listedUser) {
   ProcessData& record = DataArray[index];
   std::lock_guard<std::mutex> guard(RecordLock[index]);
-  if (record.HandleClosed != 0 || record.LostClose != 0) return;
+  if (RecordEnded(record)) return;
   // A listed process is alive, so its end time stays zero; the waiter
   // writes the final times, and nothing is taken once it has.
   if (SameCreation(listedCreation, record.tStart)) {

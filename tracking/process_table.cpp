@@ -173,3 +173,11 @@ FILETIME MakeFileTime(std::uint64_t value) {
   time.dwHighDateTime = static_cast<DWORD>(value >> 32);
   return time;
 }
+
+bool RecordEnded(const ProcessData& record) {
+  return record.HandleClosed != 0 || record.LostClose != 0;
+}
+
+bool RecordRunning(const ProcessData& record) {
+  return record.HandleOpen == 1 && !RecordEnded(record);
+}

@@ -26,6 +26,9 @@ struct ProcessData {
   WCHAR FilePathName[MAX_PATH];
 };
 
+// The exit code a record holds when its process's code could not be read.
+constexpr DWORD UnreadExitCode = 0xFFFF;
+
 // The table's size without event capture, and its bound with it.
 constexpr DWORD DataArraySize = 1024;
 constexpr DWORD EventDataArraySize = 65536;
@@ -122,4 +125,9 @@ bool SameCreation(const FILETIME& a, const FILETIME& b);
 
 // The 64-bit value of a FILETIME, and back.
 std::uint64_t FileTimeValue(const FILETIME& time);
+
+// Ended: its waiter, the lost-close poll or the capture saw the end.
+// Running: not ended, and watched through a handle or by the capture.
+bool RecordEnded(const ProcessData& record);
+bool RecordRunning(const ProcessData& record);
 FILETIME MakeFileTime(std::uint64_t value);
