@@ -165,6 +165,10 @@ typedef struct tagCAPTURED_PROCESS {
   FILETIME KernelTime;
   FILETIME UserTime;
   DWORD ExitCode;                // an end report's only
+  DWORD EndSignal;               // an end report's only: see GetProcessEndSignal
+  // The capture's own key to a command line it read for this process (see
+  // GetCapturedCommandLine); 0 where it read none or keeps none.
+  DWORD CommandLineKey;
   WCHAR ExeName[MAX_PATH];       // never empty
   WCHAR FilePathName[MAX_PATH];  // empty when it could not be read
 } CAPTURED_PROCESS;
@@ -214,3 +218,40 @@ void GetCaptureLosses(CAPTURE_LOSSES* losses);
 // handle and PID, or null with the last error set.
 HANDLE StartCommand(WCHAR* const* words, int count, BOOL suspended, DWORD* pid);
 void ResumeCommand(void);
+
+// Command lines: the words a process was started with, read once when its
+// record is made, and how an ended process ended beyond its exit code.
+// platform/windows/command_lines.cpp; platform/linux/command_lines.cpp;
+// platform/sim/command_lines.cpp.
+
+// The most of a command line that is read: its first 32 KiB in the
+// system's own form (UTF-16 on Windows, bytes elsewhere).
+#define COMMAND_LINE_LIMIT 32768u
+
+// Room for the words of the longest command line read, terminators
+// included.
+#define COMMAND_LINE_UNITS (COMMAND_LINE_LIMIT + 2u)
+
+// Reads the words the process of the handle was started with into words
+// (size units, at least COMMAND_LINE_UNITS): each word terminated, one
+// after another; *used is the units written, terminators included, and
+// *cut TRUE when the line was longer than the limit and its end is left
+// out. FALSE when it cannot be read: the process has ended, or the system
+// keeps it from this account. Never another process's words: a PID reused
+// since the handle was opened gives FALSE. Nothing of the text is lost:
+// bytes outside well-formed UTF-8 become U+DC80 to U+DCFF, one unit each
+// (see ByteTextToUtf16), and a Windows line is split into words as the C
+// runtime splits it (see SplitCommandLine).
+BOOL GetProcessCommandLine(HANDLE process, WCHAR* words, DWORD size, DWORD* used, BOOL* cut);
+
+// The same for a process the capture reported, read as early as the
+// capture could: from its handle on Windows, at its program's start on
+// Linux. For the report that makes the process's record; FALSE when none
+// was read.
+BOOL GetCapturedCommandLine(const CAPTURED_PROCESS* captured, WCHAR* words, DWORD size,
+                            DWORD* used, BOOL* cut);
+
+// The signal that ended the process of the handle, once it has ended; 0
+// when it ended of its own (always on Windows, which has no signals) or
+// when that is not known.
+DWORD GetProcessEndSignal(HANDLE process);

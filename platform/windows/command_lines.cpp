@@ -1,0 +1,12 @@
+// Command lines of other processes, and how a process ended.
+#include "platform/process_services.h"
+
+BOOL GetProcessCommandLine(HANDLE, WCHAR*, DWORD, DWORD*, BOOL*) { return FALSE; }
+
+BOOL GetCapturedCommandLine(const CAPTURED_PROCESS*, WCHAR*, DWORD, DWORD*, BOOL*) {
+  return FALSE;
+}
+
+// Windows has no signals: an exception or a break leaves its code as the
+// exit code.
+DWORD GetProcessEndSignal(HANDLE) { return 0; }
