@@ -156,16 +156,24 @@ std::size_t Utf16ToUtf8(const WCHAR* text, char* buffer, std::size_t size) {
   return out.Finish();
 }
 
-std::size_t Utf8ToUtf16(const char* text, WCHAR* buffer, std::size_t size) {
+namespace {
+
+// Utf8ToUtf16 and ByteTextToUtf16: one code point or one escaped byte a
+// step, differing only in what a byte outside a well-formed sequence gives.
+std::size_t ToUtf16(const char* text, std::size_t total, bool escapeBytes, WCHAR* buffer,
+                    std::size_t size) {
   ConvertedText<WCHAR> out{buffer, size};
-  const std::size_t total = std::strlen(text);
   for (std::size_t at = 0; at < total;) {
     std::uint32_t c = 0xFFFD;
     std::size_t length = Utf8SequenceLength(text + at, total - at);
-    if (length > 0)
+    if (length > 0) {
       c = DecodeUtf8(text + at, length);
-    else
+    } else if (escapeBytes) {
+      c = 0xDC00u + ByteAt(text, at);
+      length = 1;
+    } else {
       length = ReplacedLength(text + at);
+    }
     at += length;
     WCHAR units[2];
     std::size_t n = 1;
@@ -179,4 +187,15 @@ std::size_t Utf8ToUtf16(const char* text, WCHAR* buffer, std::size_t size) {
     out.Put(units, n);
   }
   return out.Finish();
+}
+
+}  // namespace
+
+std::size_t Utf8ToUtf16(const char* text, WCHAR* buffer, std::size_t size) {
+  return ToUtf16(text, std::strlen(text), false, buffer, size);
+}
+
+std::size_t ByteTextToUtf16(const char* bytes, std::size_t length, WCHAR* buffer,
+                            std::size_t size) {
+  return ToUtf16(bytes, length, true, buffer, size);
 }

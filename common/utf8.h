@@ -34,3 +34,11 @@ std::size_t Utf16ToUtf8(const WCHAR* text, char* buffer, std::size_t size);
 // bytes the lead announces, as far as they are there.
 // Returns the number of units the whole text needs, without terminator.
 std::size_t Utf8ToUtf16(const char* text, WCHAR* buffer, std::size_t size);
+
+// Bytes that should be UTF-8 (length of them, zeros included) to UTF-16
+// with nothing lost: a byte that starts no well-formed sequence becomes the
+// unpaired surrogate U+DC00 + the byte (U+DC80 to U+DCFF), as Python's
+// "surrogateescape" reads it, so the bytes can be had back. Cut and
+// terminated like Utf8ToUtf16; returns the units the whole text needs.
+std::size_t ByteTextToUtf16(const char* bytes, std::size_t length, WCHAR* buffer,
+                            std::size_t size);

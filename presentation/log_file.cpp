@@ -1,6 +1,8 @@
 #include "presentation/log_file.h"
 
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "common/display_filter.h"
 #include "common/wide_text.h"
@@ -9,10 +11,12 @@
 #include "platform/process_services.h"
 #include "presentation/key_wait.h"
 #include "presentation/log_lines.h"
+#include "presentation/record_json.h"
 #include "tracking/event_capture.h"
 #include "tracking/process_table.h"
 
 WCHAR szLogFileName[MAX_PATH];
+WCHAR szRecordFileName[MAX_PATH];
 WCHAR szErrMsg[MAX_PATH];
 BOOL blErrMsg = FALSE;
 
@@ -98,9 +102,9 @@ bool BuildText(LogText& text) {
 // previous log stays whole until the new one is complete. The temporary's
 // name carries the process ID: another run's save in progress is never
 // touched, even one that writes a log of the same name.
-int WriteReplacing(const LogText& text) {
+int WriteReplacing(const char* bytes, std::size_t length, const WCHAR* target) {
   WCHAR temporary[MAX_PATH + 16];
-  FormatTextW(temporary, sizeof(temporary) / sizeof(temporary[0]), WSTR("%s.%u.tmp"), szLogFileName,
+  FormatTextW(temporary, sizeof(temporary) / sizeof(temporary[0]), WSTR("%s.%u.tmp"), target,
               static_cast<unsigned>(GetCurrentProcessId()));
   DeleteFileW(temporary);  // left by an earlier save whose removal failed
 
@@ -112,14 +116,14 @@ int WriteReplacing(const LogText& text) {
     return SaveRetry;
   }
   DWORD written = 0;
-  if (!WriteFile(file, text.bytes, static_cast<DWORD>(text.length), &written, nullptr)) {
+  if (!WriteFile(file, bytes, static_cast<DWORD>(length), &written, nullptr)) {
     printError(WSTR("blFileSave(): Write file"));
     CloseHandle(file);
     DeleteFileW(temporary);
     DebugLine(WSTR("blFileSave(): Write file fail!\n"));
     return SaveRetry;
   }
-  if (written != text.length) {
+  if (written != length) {
     // A write that stops short without an error is a full disk.
     SetLastError(ERROR_DISK_FULL);
     printError(WSTR("blFileSave(): Write file"));
@@ -136,7 +140,7 @@ int WriteReplacing(const LogText& text) {
     return SaveRetry;
   }
   CloseHandle(file);
-  if (!MoveFileExW(temporary, szLogFileName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     printError(WSTR("blFileSave(): Replace file"));
     DeleteFileW(temporary);
     DebugLine(WSTR("blFileSave(): Replace file fail!\n"));
@@ -167,6 +171,23 @@ bool CanOpen(const WCHAR* name) {
   return true;
 }
 
+// The record in JSON Lines, written after the log by the same safe path. A
+// failure leaves the previous one whole and its step in the note, and does
+// not stop the run: the log is the run's record of account.
+void SaveRecordJson(void) {
+  std::string text;
+  try {
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    BuildRecordJson(text, tProgramStart, now);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    printError(WSTR("blFileSave(): Build record file"));
+    return;
+  }
+  WriteReplacing(text.data(), text.size(), szRecordFileName);
+}
+
 }  // namespace
 
 void SetExeDirectory(void) {
@@ -182,12 +203,17 @@ void GetLogFileName(void) {
   SetExeDirectory();
   for (int i = 0;; ++i) {
     FormatTextW(szLogFileName, MAX_PATH, WSTR("Tolvane%d.log"), i);
+    FormatTextW(szRecordFileName, MAX_PATH, WSTR("Tolvane%d.jsonl"), i);
     if (CanOpen(szLogFileName)) continue;
     HANDLE file = CreateFileW(szLogFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
-      return;
+      // The log's name holds the record file's too; a record file left
+      // without its log gives the number up.
+      if (!CanOpen(szRecordFileName)) return;
+      DeleteFileW(szLogFileName);
+      continue;
     }
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -214,9 +240,10 @@ int blFileSave(void) {
     AwaitKeyPress();
     return SaveCannotGoOn;
   }
-  const int result = WriteReplacing(text);
+  const int result = WriteReplacing(text.bytes, text.length, szLogFileName);
   Release(text);
   logWritten = result == SaveWritten;
+  if (logWritten) SaveRecordJson();
   return result;
 }
 

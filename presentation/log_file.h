@@ -5,6 +5,8 @@
 #include "platform/console_services.h"
 
 extern WCHAR szLogFileName[MAX_PATH];
+// The run's record in JSON Lines, beside the log under the same number.
+extern WCHAR szRecordFileName[MAX_PATH];
 extern WCHAR szErrMsg[MAX_PATH];
 extern BOOL blErrMsg;
 

@@ -5,6 +5,7 @@
 #include "common/wide_text.h"
 #include "control/settings.h"
 #include "platform/console_services.h"
+#include "tracking/command_lines.h"
 #include "tracking/exit_watch.h"
 #include "tracking/process_table.h"
 
@@ -59,6 +60,7 @@ void FollowFromEvents(DWORD index, const CAPTURED_PROCESS& captured) {
   else if (record.FilePathName[0] == 0)
     WideCopy(record.FilePathName, MAX_PATH, captured.ExeName);
   EventWatched[index] = 1;
+  TakeCapturedCommandLine(index, captured);
   std::lock_guard<std::mutex> guard(RecordLock[index]);
   record.Handle = captured.Process;
   record.HandleOpen = 1;
@@ -76,6 +78,7 @@ void Complete(DWORD index, const CAPTURED_PROCESS& captured) {
     WideCopy(record.FilePathName, MAX_PATH, captured.FilePathName);
   std::lock_guard<std::mutex> guard(RecordLock[index]);
   record.ExitCode = captured.ExitCode;
+  EndSignal[index] = captured.EndSignal;
   if (FileTimeValue(captured.CreationTime) != 0) record.tStart = captured.CreationTime;
   record.tEnd = captured.ExitTime;
   if (FileTimeValue(captured.KernelTime) > FileTimeValue(record.KernelTime))
@@ -133,6 +136,8 @@ const WCHAR* StartEventCapture(DWORD rootPid) {
   Capturing = StartProcessCapture(rootPid, &StartNote) != FALSE;
   return Capturing ? nullptr : StartNote;
 }
+
+bool EventCaptureRunning(void) { return Capturing; }
 
 void ShowEventCaptureNote(const WCHAR* note) {
   ConsolePrintW(WSTR("%s"), note);

@@ -8,6 +8,9 @@
 // says why it cannot (the scans go on alone).
 const WCHAR* StartEventCapture(DWORD rootPid);
 
+// Whether the capture runs.
+bool EventCaptureRunning(void);
+
 // Prints, once, why the capture does not run.
 void ShowEventCaptureNote(const WCHAR* note);
 

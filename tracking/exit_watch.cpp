@@ -41,6 +41,7 @@ DWORD WINAPI WaitProcessThread(LPVOID argument) {
     std::lock_guard<std::mutex> guard(RecordLock[index]);
     DWORD code = 0;
     record.ExitCode = GetExitCodeProcess(process, &code) ? code : UnreadExitCode;
+    EndSignal[index] = GetProcessEndSignal(process);
     // A process's processor times only grow: what a scan read from the
     // process list stands where the final read gives less (Wine gives
     // nothing for another process).

@@ -7,13 +7,14 @@
 
 #include "common/wide_text.h"
 #include "control/settings.h"
+#include "tracking/command_lines.h"
 
 namespace {
 
 struct RecordChunk {
   ProcessData records[RecordChunkSize];
   std::mutex locks[RecordChunkSize];
-  DWORD flags[2][RecordChunkSize];  // ModulePathRead, EventWatched
+  DWORD flags[3][RecordChunkSize];  // ModulePathRead, EventWatched, EndSignal
 };
 
 constexpr DWORD MaxChunks = EventDataArraySize / RecordChunkSize;
@@ -65,6 +66,7 @@ const RecordTable DataArray{};
 const RecordLockTable RecordLock{};
 const RecordFlagTable ModulePathRead{0};
 const RecordFlagTable EventWatched{1};
+const RecordFlagTable EndSignal{2};
 DWORD RecordCount = 0;
 
 ProcessData& RecordTable::operator[](DWORD index) const {
@@ -129,6 +131,10 @@ DWORD AddProcessRecord(DWORD pid) {
   ++Indexed;
   ModulePathRead[RecordCount] = 0;
   EventWatched[RecordCount] = 0;
+  {
+    std::lock_guard<std::mutex> guard(RecordLock[RecordCount]);
+    EndSignal[RecordCount] = 0;
+  }
   return RecordCount++;
 }
 
@@ -143,14 +149,21 @@ ProcessData ReadRecord(DWORD index) {
   return DataArray[index];
 }
 
+ProcessData ReadRecord(DWORD index, DWORD* endSignal) {
+  std::lock_guard<std::mutex> guard(RecordLock[index]);
+  *endSignal = EndSignal[index];
+  return DataArray[index];
+}
+
 void ResetRecordTable(void) {
   for (DWORD i = 0; i < RecordChunkSize; ++i) {
     std::lock_guard<std::mutex> guard(FirstChunk.locks[i]);
     FirstChunk.records[i] = ProcessData{};
-    FirstChunk.flags[0][i] = FirstChunk.flags[1][i] = 0;
+    FirstChunk.flags[0][i] = FirstChunk.flags[1][i] = FirstChunk.flags[2][i] = 0;
   }
   for (DWORD c = 1; c < MaxChunks; ++c) delete Chunks[c].exchange(nullptr);
   RecordCount = 0;
+  ResetCommandLines();
   ByPid.clear();
   Indexed = 0;
 }

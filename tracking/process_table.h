@@ -42,7 +42,8 @@ constexpr DWORD RecordChunkSize = 1024;
 // left for another.
 constexpr DWORD NoFreeRecord = 0xFFFFFFFFu;
 
-// DataArray[i], RecordLock[i], ModulePathRead[i] and EventWatched[i] reach
+// DataArray[i], RecordLock[i], and the flag tables' [i] (ModulePathRead,
+// EventWatched, EndSignal) reach
 // record i, its lock and its flags, for any i below RecordCount.
 struct RecordTable {
   ProcessData& operator[](DWORD index) const;
@@ -68,6 +69,11 @@ extern const RecordFlagTable ModulePathRead;
 // waiter, its Handle (if any) is the capture's and only shown, and its end
 // comes as the capture's end report. Kept like ModulePathRead.
 extern const RecordFlagTable EventWatched;
+
+// The signal that ended the record's process (GetProcessEndSignal), 0 for
+// an end of its own or one not known. Written with the exit code, under
+// the record's lock, by whoever completes the record.
+extern const RecordFlagTable EndSignal;
 
 // The waiter thread of a record and the main thread meet on the fields the
 // waiter writes (ExitCode, the times, HandleOpen, HandleClosed) and on the
@@ -113,6 +119,8 @@ void FillRecordKey(DWORD index, DWORD parentPid, DWORD pid, const WCHAR* exeName
 
 // A consistent copy of one record, taken under its lock.
 ProcessData ReadRecord(DWORD index);
+// The same with the record's EndSignal, read under the same lock.
+ProcessData ReadRecord(DWORD index, DWORD* endSignal);
 
 // Empties the table for a new run: the first chunk is zeroed in place (a
 // waiter left from an earlier run may still write its record there), the

@@ -8,6 +8,7 @@
 #include "control/debug_line.h"
 #include "control/settings.h"
 #include "platform/console_services.h"
+#include "tracking/command_lines.h"
 #include "tracking/exit_watch.h"
 #include "tracking/process_table.h"
 
@@ -69,6 +70,7 @@ bool OpenAndWatch(DWORD index, DWORD pid, const FILETIME& listedCreation) {
     DebugLine(WSTR("\nGetProcessList(): OpenProcess fail!\n"));
     return false;
   }
+  ReadRecordCommandLine(index, process);
   WatchWithHandle(index, process, timed ? &times : nullptr);
   return true;
 }
@@ -110,8 +112,10 @@ void RecordEntry(DWORD index, const ListedProcess& listed) {
   // A watched record keeps its handle's value for good, ended or not; only a
   // record that was never watched has none, and is opened now. A process the
   // capture follows may have no handle, and needs none.
-  if (record.Handle != nullptr || EventWatched[index] != 0)
+  if (record.Handle != nullptr || EventWatched[index] != 0) {
     RefreshRecordTimes(index, listed.creation, listed.kernel, listed.user);
+    RetryRecordCommandLine(index);
+  }
   else if (OpenAndWatch(index, pid, listed.creation) && blEvents)
     JoinProcessCapture(pid, listed.creation);
 }

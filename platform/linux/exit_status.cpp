@@ -61,7 +61,7 @@ void ResolveFromPidfdInfo(ProcessObject* process) {
     if (PidfdGetInfo(process->pidfd, PIDFD_INFO_EXIT_BIT, &info) != 0) break;
     if ((info.mask & PIDFD_INFO_EXIT_BIT) != 0) {
       process->exitState = EXIT_CODE_KNOWN;
-      process->exitCode = ExitCodeFromWaitStatus(info.exitStatus);
+      KeepWaitStatus(process, info.exitStatus);
       return;
     }
     // No exit information yet: a zombie its parent has not reaped.
@@ -90,7 +90,7 @@ bool ResolveFromZombie(ProcessObject* process) {
   // Both reads were of this process only if it is still there, unreaped.
   if (PidfdSendSignal(process->pidfd, 0) != 0 && errno == ESRCH) return false;
   process->exitState = EXIT_CODE_KNOWN;
-  process->exitCode = ExitCodeFromWaitStatus(stat.exitStatus);
+  KeepWaitStatus(process, stat.exitStatus);
   return true;
 }
 
@@ -105,13 +105,18 @@ bool ResolveFromConnector(ProcessObject* process) {
                          process->suspendedAtOpen, &status, &exitBootNanoseconds))
     return false;
   process->exitState = EXIT_CODE_KNOWN;
-  process->exitCode = ExitCodeFromWaitStatus(status);
+  KeepWaitStatus(process, status);
   process->exitBootNanoseconds = exitBootNanoseconds;
   process->exitTimeFromKernel = true;
   return true;
 }
 
 }  // namespace
+
+void KeepWaitStatus(ProcessObject* process, int status) {
+  process->exitCode = ExitCodeFromWaitStatus(status);
+  process->endSignal = WIFSIGNALED(status) ? static_cast<DWORD>(WTERMSIG(status)) : 0;
+}
 
 DWORD ExitCodeFromWaitStatus(int status) {
   if (WIFSIGNALED(status)) return 128u + static_cast<DWORD>(WTERMSIG(status));

@@ -11,6 +11,7 @@
 // do what waits for time (the fork's grace, the patience for taskstats).
 // Needs what the connector needs: root or CAP_NET_ADMIN.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -25,6 +26,7 @@
 #include "common/display_filter.h"
 #include "platform/common/capture_reports.h"
 #include "platform/linux/clock.h"
+#include "platform/linux/command_lines.h"
 #include "platform/linux/exit_connector.h"
 #include "platform/linux/proc_files.h"
 #include "platform/linux/process_handles.h"
@@ -56,6 +58,8 @@ std::deque<ConnectorEvent> earlyEvents;
 struct Program {
   std::string path;  // empty when it could not be read
   std::string name;
+  std::string commandLine;  // as /proc gives it; empty when it could not be read
+  bool commandLineCut;
 };
 
 // A process of the watched tree.
@@ -106,19 +110,43 @@ std::uint64_t MonotonicFromTicks(std::uint64_t ticks) {
   return boot > suspended ? boot - suspended : 0;
 }
 
-std::shared_ptr<const Program> ProgramAt(const char* path) {
+std::shared_ptr<Program> ProgramAt(const char* path) {
   auto program = std::make_shared<Program>();
   program->path = path;
   program->name = PathBaseName(path);
   return program;
 }
 
-// The program pid runs now, from its executable; null when that cannot be
-// read (it has ended).
-std::shared_ptr<const Program> ReadProgram(DWORD pid) {
+// The program pid runs now, from its executable, with the command line it
+// was started with; null when that cannot be read (it has ended). A member
+// forked at startTicks may be listed a tick later.
+std::shared_ptr<const Program> ReadProgram(DWORD pid, std::uint64_t startTicks) {
   char path[PATH_MAX];
   if (ReadExecutablePath(AT_FDCWD, pid, path, sizeof path) <= 0) return nullptr;
-  return ProgramAt(path);
+  auto program = ProgramAt(path);
+  ReadCommandLineBytes(pid, startTicks, 1, &program->commandLine, &program->commandLineCut);
+  return program;
+}
+
+// The command lines of reports on their way to the main thread, by the key
+// each report carries, until GetCapturedCommandLine takes them. Only a
+// report that may make a record carries one; the oldest go first past the
+// bound, which is the report queue's own.
+constexpr std::size_t CommandLineKeyCapacity = 16384;
+std::unordered_map<DWORD, std::shared_ptr<const Program>> keyedPrograms;
+std::deque<DWORD> keyOrder;
+DWORD lastKey = 0;
+
+DWORD KeyCommandLine(const std::shared_ptr<const Program>& program) {
+  if (program == nullptr || program->commandLine.empty()) return 0;
+  if (keyOrder.size() >= CommandLineKeyCapacity) {
+    keyedPrograms.erase(keyOrder.front());
+    keyOrder.pop_front();
+  }
+  if (++lastKey == 0) ++lastKey;
+  keyedPrograms[lastKey] = program;
+  keyOrder.push_back(lastKey);
+  return lastKey;
 }
 
 // Every report of a member carries what the record is keyed and timed by.
@@ -146,13 +174,19 @@ CAPTURED_PROCESS Describe(DWORD pid, const Member& member, DWORD report) {
 
 void ReportStart(DWORD pid, Member& member) {
   member.started = true;
-  QueueCaptureReport(Describe(pid, member, CAPTURE_STARTED));
+  CAPTURED_PROCESS captured = Describe(pid, member, CAPTURE_STARTED);
+  captured.CommandLineKey = KeyCommandLine(member.program);
+  QueueCaptureReport(captured);
 }
 
 void ReportEnd(DWORD pid, Member& member) {
   CAPTURED_PROCESS captured = Describe(pid, member, CAPTURE_ENDED);
   // As a waiter's failed read of the code gives.
   captured.ExitCode = member.codeUnknown ? 0xFFFFu : ExitCodeFromWaitStatus(member.status);
+  if (!member.codeUnknown && WIFSIGNALED(member.status))
+    captured.EndSignal = static_cast<DWORD>(WTERMSIG(member.status));
+  // An end report alone makes the record.
+  if (!member.started) captured.CommandLineKey = KeyCommandLine(member.program);
   captured.ExitTime = SplitFileTime(BootClockToFileTime(member.exitedAt + SuspendedNanoseconds()));
   captured.KernelTime = SplitFileTime(member.systemMicroseconds * 10u);
   captured.UserTime = SplitFileTime(member.userMicroseconds * 10u);
@@ -184,7 +218,7 @@ void Forked(DWORD pid, DWORD parentPid, std::uint64_t forkedAt) {
   child.startedAt = forkedAt;
   // It runs its parent's program until it execs.
   Member& forker = parent->second;
-  if (forker.program == nullptr) forker.program = ReadProgram(parentPid);
+  if (forker.program == nullptr) forker.program = ReadProgram(parentPid, forker.startTicks);
   child.program = forker.program;
   std::memcpy(child.command, forker.command, sizeof child.command);
   members[pid] = child;
@@ -206,7 +240,7 @@ void Execed(DWORD pid) {
     member.started = false;
   }
   member.command[0] = 0;
-  member.program = ReadProgram(pid);
+  member.program = ReadProgram(pid, member.startTicks);
   // Unreadable: it has ended already, and taskstats will name it.
   if (member.program != nullptr) ReportStart(pid, member);
 }
@@ -424,4 +458,19 @@ void GetCaptureLosses(CAPTURE_LOSSES* losses) {
   losses->Unopened = 0;
   losses->EventsLost = ConnectorEventsLost() + TaskstatsEventsLost();
   losses->Dropped = DroppedCaptureReports();
+}
+
+BOOL GetCapturedCommandLine(const CAPTURED_PROCESS* captured, WCHAR* words, DWORD size,
+                            DWORD* used, BOOL* cut) {
+  std::shared_ptr<const Program> program;
+  {
+    std::lock_guard<std::mutex> hold(captureLock);
+    auto keyed = keyedPrograms.find(captured->CommandLineKey);
+    if (captured->CommandLineKey == 0 || keyed == keyedPrograms.end()) return FALSE;
+    program = keyed->second;
+    keyedPrograms.erase(keyed);  // its place in the order goes with the oldest
+  }
+  *used = CommandLineBytesToWords(program->commandLine, words, size);
+  *cut = program->commandLineCut ? TRUE : FALSE;
+  return TRUE;
 }

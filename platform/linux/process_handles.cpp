@@ -124,6 +124,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD pid) {
   process->exitTimeFromKernel = false;
   process->exitState = EXIT_CODE_PENDING;
   process->exitCode = STILL_ACTIVE;
+  process->endSignal = 0;
   RefreshFromProc(process);
   // The stat read is the pidfd's process only if that process still exists
   // afterwards: a PID is not reused before its holder is reaped. Whether it

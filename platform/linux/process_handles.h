@@ -34,7 +34,12 @@ struct ProcessObject {
   bool exitTimeFromKernel;
   ExitCodeState exitState;
   DWORD exitCode;
+  DWORD endSignal;  // the signal of a death by signal, once the code is known; else 0
 };
+
+// Keeps a known wait status as the exit code and the ending signal; call
+// with the lock held.
+void KeepWaitStatus(ProcessObject* process, int status);
 
 // Resolves exitState (and exitCode, and the kernel's exit time where the
 // source knows it) for an ended process; call with the lock held.

@@ -21,6 +21,7 @@ CAPTURED_PROCESS Described(const sim::SimProcess& process, DWORD report) {
   captured.UserTime = sim::ToFileTime(process.userTime);
   CopyText(process.exeName, captured.ExeName);
   CopyText(process.exePath, captured.FilePathName);
+  captured.CommandLineKey = process.hasCommandLine ? sim::CommandLineKeyLocked(process) : 0;
   return captured;
 }
 
@@ -86,6 +87,7 @@ void CaptureEnd(DWORD pid) {
     if (!process->ended) TestMistake("CaptureEnd of a process still alive");
     captured = Described(*process, CAPTURE_ENDED);
     captured.ExitCode = process->exitCode;
+    captured.EndSignal = process->endSignal;
     captured.ExitTime = sim::ToFileTime(process->exitTime);
     auto held = world.captureHandles.find(pid);
     if (held != world.captureHandles.end()) {

@@ -6,14 +6,14 @@
 
 namespace sim {
 
-namespace {
-
 std::shared_ptr<SimProcess> LiveOrMistakeLocked(World& world, DWORD pid, const char* call) {
   std::shared_ptr<SimProcess> process = FindLiveLocked(world, pid);
   if (process == nullptr)
     TestMistake(std::string(call) + ": no live process with PID " + std::to_string(pid));
   return process;
 }
+
+namespace {
 
 void AddProcessLocked(World& world, DWORD pid, DWORD parentPid, const std::string& exeName,
                       const std::string& exePath, std::uint64_t creationTime) {

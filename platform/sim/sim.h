@@ -72,7 +72,13 @@ void EndProcess(DWORD pid, DWORD exitCode, std::uint64_t exitTime = 0 /* 0 = now
                 std::uint64_t kernelTime = 0, std::uint64_t userTime = 0);
 void SetParent(DWORD pid, DWORD parentPid);  // reparenting, parent loops
 void SetCpuTimes(DWORD pid, std::uint64_t kernelTime, std::uint64_t userTime);
-void SetOpenable(DWORD pid, bool canOpen);  // false: OpenProcess gives NULL, ERROR_ACCESS_DENIED
+void SetOpenable(DWORD pid, bool canOpen);
+// The words (UTF-8) GetProcessCommandLine gives for the process, and for its
+// capture reports; without it the line cannot be read. cut: the line was
+// longer than the platform reads.
+void SetCommandLine(DWORD pid, const std::vector<std::string>& words, bool cut = false);
+// The signal GetProcessEndSignal gives once the process has ended.
+void SetEndSignal(DWORD pid, DWORD signal);  // false: OpenProcess gives NULL, ERROR_ACCESS_DENIED
 bool IsAlive(DWORD pid);
 // Run at each OpenProcess before it acts, on the calling thread, with the
 // PID asked for: for a process that ends, and whose PID goes to another,

@@ -37,6 +37,10 @@ struct SimProcess {
   DWORD exitCode = STILL_ACTIVE;
   bool ended = false;
   bool openable = true;
+  bool hasCommandLine = false;
+  bool commandLineCut = false;
+  std::u16string commandLine;  // its words, each terminated
+  DWORD endSignal = 0;
   bool waitersLetGo = false;        // in step mode: its waiters may report
   std::condition_variable changed;  // ended, waiters released, a handle closed
 };
@@ -195,6 +199,13 @@ const char* KindName(HandleKind kind);
 
 // The live process with this PID, or nullptr.
 std::shared_ptr<SimProcess> FindLiveLocked(World& world, DWORD pid);
+
+// The live process of pid; a test mistake (named after call) when none.
+std::shared_ptr<SimProcess> LiveOrMistakeLocked(World& world, DWORD pid, const char* call);
+
+// A capture report's key to the process's command line: its place among
+// every process, from 1.
+DWORD CommandLineKeyLocked(const SimProcess& process);
 
 // Ends a live process and wakes whoever waits for it.
 void EndProcessLocked(World& world, const std::shared_ptr<SimProcess>& process, DWORD exitCode,

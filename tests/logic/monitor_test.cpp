@@ -100,8 +100,9 @@ TEST_F(MonitorTest, DefaultTimersScanEachSecondRedrawAndSaveOnTheFirstScanPastFi
   EXPECT_EQ(Moments(&Sample::scans), Every(1000, 1000, 12000));
   EXPECT_EQ(Moments(&Sample::redraws), (std::vector<std::uint64_t>{6000, 12000}));
   EXPECT_EQ(Moments(&Sample::saves), (std::vector<std::uint64_t>{6000, 12000}));
-  // The final save after Esc.
-  EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 3);
+  // The final save after Esc; each written save replaces the log, then the
+  // record file.
+  EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 3 * 2);
   EXPECT_EQ(sim::ClearCount(), 3) << "start-up and two redraws";
   EXPECT_NE(Log().find("ProcessID=000000C8"), std::string::npos);
   const std::string out = sim::Output();
@@ -123,7 +124,7 @@ TEST_F(MonitorTest, EscIsReadOnEveryTickWhateverTheCheckPeriod) {
     sim::PushKey(0x1B);
     EXPECT_EQ(RunProgram({"-ct", period}), 0u);
     EXPECT_EQ(sim::SleepCount(), 1);
-    EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 1) << "the final save only";
+    EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 2) << "the final save only: log and record";
     EXPECT_FALSE(Log().empty());
   }
 }
@@ -215,7 +216,7 @@ TEST_F(MonitorTest, StopSignalEndsAtTheNextTickWithTheFinalSave) {
   At(2600, [] { sim::RequestStop(); });
   EXPECT_EQ(RunProgram({"-ct", "3600"}), 0u);
   EXPECT_EQ(Now(), 2750u);
-  EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 1);
+  EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 2) << "the final save: log and record";
   EXPECT_NE(Log().find("ProcessID=000000C8"), std::string::npos);
 }
 
@@ -297,12 +298,13 @@ TEST_F(MonitorTest, WithEventsAFullTableStopsAtOnceHoweverLongTheCheckPeriod) {
 }
 
 TEST_F(MonitorTest, FailedCreationIsRetriedEvery100MsAndNotedFromThenOn) {
-  // Calls 1 and 2 test and reserve the log's name at start-up; the save at
-  // 6 s fails three times.
-  sim::Fail(sim::Op::CreateFile, 3, 3, ERROR_ACCESS_DENIED);
+  // Calls 1 to 3 test and reserve the log's name at start-up and test the
+  // record file's; the save at 6 s fails three times.
+  sim::Fail(sim::Op::CreateFile, 4, 3, ERROR_ACCESS_DENIED);
   EscAt(6500);
   EXPECT_EQ(RunProgram({}), 0u);
-  EXPECT_EQ(sim::CallCount(sim::Op::CreateFile), 2 + 4 + 1);
+  // Each written save creates the log's temporary, then the record file's.
+  EXPECT_EQ(sim::CallCount(sim::Op::CreateFile), 3 + (4 + 1) + (1 + 1));
   EXPECT_EQ(Moments(&Sample::saves), (std::vector<std::uint64_t>{6300}));
   const std::string note =
       "\n  WARNING: blFileSave(): Create file failed with error 5 (Access is denied)";
@@ -424,7 +426,7 @@ TEST_F(MonitorTest, AStopDuringAFailingSaveStillEndsAFullTableWithItsNoteAnd255)
     At(6100, c.stop);
     EXPECT_EQ(RunProgram({}), 255u);
     ExpectTheTableFullStop();
-    EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 2) << "the final save was written";
+    EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 1 + 2) << "the final save was written, with its record";
     EXPECT_EQ(sim::Output().find("could not be written"), std::string::npos);
   }
 }
