@@ -107,3 +107,23 @@ TEST(Utf8, ASequenceIsNotReadPastTheBytesThereAre) {
 }
 
 }  // namespace
+
+TEST(Utf8, BytesOutsideUtf8AreKeptOneUnitEach) {
+  struct Case {
+    std::string bytes;
+    std::u16string units;
+  } cases[] = {
+      {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+      {"na\xc3\xafve", u"na\xefve"},
+      {"\xff\xfe", u"\xdcff\xdcfe"},
+      {"\xe2\x82", u"\xdce2\xdc82"},  // a sequence cut short
+      {"\xed\xa0\x80", u"\xdced\xdca0\xdc80"},  // an encoded surrogate
+      {"\xf0\x9f\x99\x82!", u"\xd83d\xde42!"},
+  };
+  for (const Case& c : cases) {
+    WCHAR out[16];
+    const std::size_t length = ByteTextToUtf16(c.bytes.data(), c.bytes.size(), out, 16);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out), length), c.units)
+        << c.bytes;
+  }
+}
