@@ -42,6 +42,7 @@ TEST_P(ExitCodes, AreRightForAGrandchildItsParentReaps) {
     EXPECT_EQ(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0) << exit.name;
     EXPECT_TRUE(GetExitCodeProcess(process, &code)) << exit.name;
     EXPECT_EQ(code, exit.exitCode) << exit.name;
+    EXPECT_EQ(GetProcessEndSignal(process), static_cast<DWORD>(exit.ending.signal)) << exit.name;
     EXPECT_TRUE(CloseHandle(process));
     ReapChild(run.middle);
   }
