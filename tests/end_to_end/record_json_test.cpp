@@ -1,0 +1,110 @@
+// Tolvane<n>.jsonl from real runs, read by Python's own JSON reader: every
+// line parses, one per record of the log, and the words a process was
+// given come back byte for byte, however odd.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process_start.h"
+#include "tests/support/real_process.h"
+
+namespace {
+
+// For each process line: its ending, its signal name, and its words as hex
+// bytes (Python's surrogateescape gives back the bytes); then the number of
+// record lines in the log.
+const char* const Reader = R"(import json, sys
+lines = open(sys.argv[1], "rb").read().decode("utf-8").splitlines()
+run = json.loads(lines[0])
+assert run["type"] == "run", run
+for line in lines[1:]:
+    record = json.loads(line)
+    args = record["args"]
+    words = "-" if args is None else " ".join(a.encode("utf-8", "surrogateescape").hex() or "''" for a in args)
+    print(record["no"], record["ending"], record["signal_name"], words)
+log = open(sys.argv[2], "rb").read()
+print("log", log.count(b"\r\nNo:"))
+)";
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out.empty() ? "''" : out;
+}
+
+std::string HexWords(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& word : words) out += (out.empty() ? "" : " ") + Hex(word);
+  return out;
+}
+
+class RecordJsonRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder = FolderWithProgram(); }
+  void TearDown() override { RemoveTree(folder); }
+
+  int Run(const std::vector<std::string>& words) {
+    std::vector<std::string> argv{folder + "/tolvane"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    int input = -1, screen = -1;
+    const pid_t tolvane = StartProgram(argv, &input, &screen, folder);
+    if (tolvane <= 0) return -1;
+    close(input);
+    output = ReadAll(screen);
+    return WaitExitCode(tolvane);
+  }
+
+  // The reader's lines for the run's record.
+  std::vector<std::string> Read() {
+    WriteText(folder + "/read.py", Reader);
+    std::istringstream lines(Shell("python3 " + folder + "/read.py " + folder + "/Tolvane0.jsonl " +
+                                   folder + "/Tolvane0.log 2>&1"));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) out.push_back(line);
+    return out;
+  }
+
+  std::string folder;
+  std::string output;
+};
+
+TEST_F(RecordJsonRunTest, EveryLineParsesAndOddWordsComeBackByteForByte) {
+  const std::vector<std::string> odd = {"two words", "q\"uo'te,", "tab\tnl\ncr\r", "\x1b[31m",
+                                        "</script>", "",          "caf\xe9 \xff\xfe", "na\xc3\xafve"};
+  std::vector<std::string> words = {"--", "sh", "-c", "sleep 1.5; exit 3", "sh"};
+  words.insert(words.end(), odd.begin(), odd.end());
+  ASSERT_EQ(Run(words), 3) << output;
+  const std::vector<std::string> read = Read();
+  ASSERT_GE(read.size(), 3u) << ReadText(folder + "/Tolvane0.jsonl");
+  std::vector<std::string> expected = {"sh", "-c", "sleep 1.5; exit 3", "sh"};
+  expected.insert(expected.end(), odd.begin(), odd.end());
+  EXPECT_EQ(read[0], "1 exit None " + HexWords(expected));
+  EXPECT_EQ(read[1], "2 exit None " + HexWords({"sleep", "1.5"}));
+  EXPECT_EQ(read.back(), "log " + std::to_string(read.size() - 1)) << "one line per record";
+}
+
+TEST_F(RecordJsonRunTest, UnderEventsShortStepsCarryTheirWordsAndSignals) {
+  if (geteuid() != 0) GTEST_SKIP() << "the process connector needs root";
+  ASSERT_EQ(Run({"-ev", "--", "sh", "-c", "sh -c 'exit 5'; sh -c 'kill -9 $$'; exit 0"}), 0)
+      << output;
+  const std::vector<std::string> read = Read();
+  const std::string five = "exit None " + HexWords({"sh", "-c", "exit 5"});
+  const std::string killed = "signal SIGKILL " + HexWords({"sh", "-c", "kill -9 $$"});
+  int fives = 0, kills = 0;
+  for (const std::string& line : read) {
+    if (line.find(five) != std::string::npos) ++fives;
+    if (line.find(killed) != std::string::npos) ++kills;
+  }
+  EXPECT_EQ(fives, 1) << ReadText(folder + "/Tolvane0.jsonl");
+  EXPECT_EQ(kills, 1) << ReadText(folder + "/Tolvane0.jsonl");
+  EXPECT_EQ(read.back(), "log " + std::to_string(read.size() - 1));
+}
+
+}  // namespace
