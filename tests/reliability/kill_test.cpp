@@ -1,6 +1,7 @@
 // Runs of the real program killed with SIGKILL, many of them while a save
 // is being written: the log next to the binary must always be a whole save,
-// an earlier or a later one, never cut. It is empty only when the run was
+// an earlier or a later one, never cut, and the record in JSON Lines beside
+// it must parse. It is empty only when the run was
 // killed before its first save: its name is reserved at start-up. Each run has long-pathed
 // siblings to record, so that a save has tens of kilobytes to write and
 // flush. TOLVANE_KILLS sets the number of runs (default 20).
@@ -51,7 +52,8 @@ std::vector<pid_t> StartLongPathedSiblings(const std::string& folder, int count)
 enum class When { DuringFirstSave, DuringALaterSave, AnyMoment };
 
 struct KillCounts {
-  int runs = 0, aimedAtSaves = 0, duringSave = 0, logsChecked = 0, noLogYet = 0;
+  int runs = 0, aimedAtSaves = 0, duringSave = 0, logsChecked = 0, noLogYet = 0,
+      recordsChecked = 0;
 };
 
 TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
@@ -72,7 +74,12 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
     int keys = -1, screen = -1;
     const pid_t tolvane = StartProgram({folder + "/tolvane", "-ct", "0"}, &keys, &screen, folder);
     ASSERT_GT(tolvane, 0);
+    // Each save writes the log, then the record beside it, each through a
+    // temporary file of its own.
+    const std::string record = log.substr(0, log.size() - 4) + ".jsonl";
     const std::string temporary = log + "." + std::to_string(tolvane) + ".tmp";
+    const std::string recordTemporary = record + "." + std::to_string(tolvane) + ".tmp";
+    const auto saving = [&] { return Exists(temporary) || Exists(recordTemporary); };
     OutputReader output;
     StartReading(output, screen);
 
@@ -80,7 +87,7 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
     if (when == When::AnyMoment) {
       std::this_thread::sleep_for(
           std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 12000)(random)));
-      inSave = Exists(temporary);
+      inSave = saving();
     } else {
       if (when == When::DuringALaterSave) {
         ASSERT_TRUE(WaitUntil([&] { return FileSize(log) > 0; }, std::chrono::seconds(60)));
@@ -94,10 +101,10 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
       int delay = std::uniform_int_distribution<int>(0, 400)(random);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
       while (!inSave && std::chrono::steady_clock::now() < deadline) {
-        while (!Exists(temporary) && std::chrono::steady_clock::now() < deadline) {
+        while (!saving() && std::chrono::steady_clock::now() < deadline) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
-        inSave = Exists(temporary);
+        inSave = saving();
         if (!inSave) delay /= 2;
       }
       EXPECT_TRUE(inSave) << "run " << run << ": no save seen in 120 s";
@@ -118,6 +125,17 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
     int empty = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
       const std::string name = entry.path().filename().string();
+      if (name.rfind("Tolvane", 0) == 0 && entry.path().extension() == ".jsonl") {
+        // A whole record: every line parses, the first is the run's.
+        const std::string verdict = Shell(
+            "python3 -c 'import json,sys\nlines=open(sys.argv[1],encoding=\"utf-8\").read()"
+            ".splitlines()\nassert json.loads(lines[0])[\"type\"]==\"run\"\n"
+            "[json.loads(l) for l in lines]\nprint(\"whole\", len(lines)-1)' " +
+            entry.path().string() + " 2>&1");
+        EXPECT_EQ(verdict.rfind("whole ", 0), 0u) << "run " << run << ", " << name << ": " << verdict;
+        ++counts.recordsChecked;
+        continue;
+      }
       if (name.rfind("Tolvane", 0) != 0 || entry.path().extension() != ".log") continue;
       const std::string bytes = ReadText(entry.path().string());
       if (bytes.empty()) {
@@ -138,8 +156,9 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
 
   std::printf(
       "kills: %d runs, %d aimed at a save, %d while a save was being written, %d before any "
-      "log, %d log checks\n",
-      counts.runs, counts.aimedAtSaves, counts.duringSave, counts.noLogYet, counts.logsChecked);
+      "log, %d log checks, %d record checks\n",
+      counts.runs, counts.aimedAtSaves, counts.duringSave, counts.noLogYet, counts.logsChecked,
+      counts.recordsChecked);
   EXPECT_EQ(counts.runs, runs);
   // Every kill aimed at a save came while its temporary file was there.
   EXPECT_GE(counts.duringSave, counts.aimedAtSaves);
