@@ -53,7 +53,7 @@ enum class When { DuringFirstSave, DuringALaterSave, AnyMoment };
 
 struct KillCounts {
   int runs = 0, aimedAtSaves = 0, duringSave = 0, logsChecked = 0, noLogYet = 0,
-      recordsChecked = 0;
+      recordsChecked = 0, duringRecordSave = 0;
 };
 
 TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
@@ -109,8 +109,10 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
       }
       EXPECT_TRUE(inSave) << "run " << run << ": no save seen in 120 s";
     }
+    const bool inRecordSave = Exists(recordTemporary);
     kill(tolvane, SIGKILL);
     EXPECT_EQ(WaitExitCode(tolvane), 128 + SIGKILL);
+    if (inRecordSave) ++counts.duringRecordSave;
     close(keys);
     FinishReading(output);
 
@@ -156,9 +158,9 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
 
   std::printf(
       "kills: %d runs, %d aimed at a save, %d while a save was being written, %d before any "
-      "log, %d log checks, %d record checks\n",
+      "log, %d log checks, %d record checks; %d kills while the record was being written\n",
       counts.runs, counts.aimedAtSaves, counts.duringSave, counts.noLogYet, counts.logsChecked,
-      counts.recordsChecked);
+      counts.recordsChecked, counts.duringRecordSave);
   EXPECT_EQ(counts.runs, runs);
   // Every kill aimed at a save came while its temporary file was there.
   EXPECT_GE(counts.duringSave, counts.aimedAtSaves);
