@@ -1,7 +1,5 @@
 #include "common/display_filter.h"
 
-#include "common/utf8.h"
-
 bool IsControlCharacter(WCHAR unit) { return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F); }
 
 void CopyForDisplay(WCHAR* out, std::size_t size, const WCHAR* text) {
@@ -9,10 +7,4 @@ void CopyForDisplay(WCHAR* out, std::size_t size, const WCHAR* text) {
   std::size_t i = 0;
   for (; i + 1 < size && text[i] != 0; ++i) out[i] = IsControlCharacter(text[i]) ? u'?' : text[i];
   out[i] = 0;
-}
-
-void SystemTextToDisplayName(const char* text, WCHAR* name, std::size_t size) {
-  Utf8ToUtf16(text, name, size);
-  for (WCHAR* unit = name; *unit != 0; ++unit)
-    if (IsControlCharacter(*unit)) *unit = u'?';
 }

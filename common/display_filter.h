@@ -13,7 +13,3 @@ bool IsControlCharacter(WCHAR unit);
 // Copies text (cut to fit and terminated), with control characters
 // replaced by '?'.
 void CopyForDisplay(WCHAR* out, std::size_t size, const WCHAR* text);
-
-// UTF-8 system text to UTF-16 (see Utf8ToUtf16), cut to size units with
-// terminator, with control characters replaced by '?'.
-void SystemTextToDisplayName(const char* text, WCHAR* name, std::size_t size);

@@ -56,6 +56,9 @@ std::size_t ReplacedLength(const char* text) {
   return length;
 }
 
+// A unit ByteTextToUtf16 made of a byte outside UTF-8.
+bool IsEscapedByte(WCHAR unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+
 }  // namespace
 
 std::size_t EncodeUtf8(std::uint32_t code, char (&bytes)[4]) {
@@ -142,15 +145,27 @@ std::string CleanUtf8(const std::string& bytes) {
 
 std::size_t Utf16ToUtf8(const WCHAR* text, char* buffer, std::size_t size) {
   ConvertedText<char> out{buffer, size};
+  char bytes[4];
   for (std::size_t i = 0; text[i] != 0; ++i) {
     std::uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (IsEscapedByte(text[i])) {
+      // The run's bytes, replaced group by group as Utf8ToUtf16 replaces
+      // them: a group never reaches past the run, as it only takes
+      // continuation bytes, which never start a well-formed sequence.
+      char run[5] = {};
+      std::size_t length = 0;
+      while (length < 4 && IsEscapedByte(text[i + length])) {
+        run[length] = static_cast<char>(text[i + length] - 0xDC00);
+        ++length;
+      }
+      i += ReplacedLength(run) - 1;
+      c = 0xFFFD;
+    } else if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    char bytes[4];
     out.Put(bytes, EncodeUtf8(c, bytes));
   }
   return out.Finish();
@@ -198,4 +213,8 @@ std::size_t Utf8ToUtf16(const char* text, WCHAR* buffer, std::size_t size) {
 std::size_t ByteTextToUtf16(const char* bytes, std::size_t length, WCHAR* buffer,
                             std::size_t size) {
   return ToUtf16(bytes, length, true, buffer, size);
+}
+
+std::size_t SystemNameToUtf16(const char* text, WCHAR* name, std::size_t size) {
+  return ToUtf16(text, std::strlen(text), true, name, size);
 }

@@ -24,7 +24,10 @@ bool IsValidUtf8(const std::string& bytes);
 // Each byte that starts no well-formed sequence becomes U+FFFD.
 std::string CleanUtf8(const std::string& bytes);
 
-// UTF-16 (unpaired surrogates become U+FFFD) to UTF-8. Writes at most
+// UTF-16 to UTF-8. Unpaired surrogates become U+FFFD; a run of the units
+// ByteTextToUtf16 makes of bytes outside UTF-8 (U+DC80 to U+DCFF) becomes
+// U+FFFD as Utf8ToUtf16 replaces those bytes, so that a name kept whole
+// reads as it always read. Writes at most
 // size-1 bytes, never a partial character, and terminates when size > 0.
 // Returns the number of bytes the whole text needs, without terminator.
 std::size_t Utf16ToUtf8(const WCHAR* text, char* buffer, std::size_t size);
@@ -42,3 +45,8 @@ std::size_t Utf8ToUtf16(const char* text, WCHAR* buffer, std::size_t size);
 // terminated like Utf8ToUtf16; returns the units the whole text needs.
 std::size_t ByteTextToUtf16(const char* bytes, std::size_t length, WCHAR* buffer,
                             std::size_t size);
+
+// A name or path the system gave as terminated bytes, for a record: kept
+// whole (ByteTextToUtf16), control characters and all. Whatever shows it
+// filters it there (common/display_filter.h).
+std::size_t SystemNameToUtf16(const char* text, WCHAR* name, std::size_t size);

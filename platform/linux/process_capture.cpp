@@ -23,7 +23,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "common/display_filter.h"
+#include "common/utf8.h"
 #include "platform/common/capture_reports.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/command_lines.h"
@@ -166,9 +166,9 @@ CAPTURED_PROCESS Describe(DWORD pid, const Member& member, DWORD report) {
                      : member.exitCommand[0] != 0 ? member.exitCommand
                      : member.command[0] != 0     ? member.command
                                                   : "?";
-  SystemTextToDisplayName(name, captured.ExeName, MAX_PATH);
+  SystemNameToUtf16(name, captured.ExeName, MAX_PATH);
   if (member.program != nullptr && !member.program->path.empty())
-    SystemTextToDisplayName(member.program->path.c_str(), captured.FilePathName, MAX_PATH);
+    SystemNameToUtf16(member.program->path.c_str(), captured.FilePathName, MAX_PATH);
   return captured;
 }
 

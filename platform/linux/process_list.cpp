@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/display_filter.h"
+#include "common/utf8.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/handle_table.h"
@@ -185,8 +185,8 @@ BOOL Module32FirstW(HANDLE handle, MODULEENTRY32W* entry) {
   entry->modBaseAddr = nullptr;
   entry->modBaseSize = 0;
   entry->hModule = nullptr;
-  SystemTextToDisplayName(PathBaseName(snapshot->path), entry->szModule, MAX_MODULE_NAME32 + 1);
-  SystemTextToDisplayName(snapshot->path, entry->szExePath, MAX_PATH);
+  SystemNameToUtf16(PathBaseName(snapshot->path), entry->szModule, MAX_MODULE_NAME32 + 1);
+  SystemNameToUtf16(snapshot->path, entry->szExePath, MAX_PATH);
   EndHandleUse(&use);
   return TRUE;
 }

@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/display_filter.h"
+#include "common/utf8.h"
 #include "platform/linux/proc_files.h"
 
 namespace {
@@ -90,7 +90,7 @@ std::uint32_t ReadExecutable(int procFolder, const char* pidText, std::vector<ch
 
 void AddName(ProcessPass& pass, PassEntry& entry, const char* name) {
   WCHAR display[MAX_PATH];
-  SystemTextToDisplayName(name, display, MAX_PATH);
+  SystemNameToUtf16(name, display, MAX_PATH);
   std::size_t length = 0;
   while (display[length] != 0) ++length;
   entry.nameOffset = static_cast<std::uint32_t>(pass.names.size());

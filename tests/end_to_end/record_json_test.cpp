@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,9 +14,9 @@
 
 namespace {
 
-// For each process line: its ending, its signal name, and its words as hex
-// bytes (Python's surrogateescape gives back the bytes); then the number of
-// record lines in the log.
+// For each process line: its ending, its signal name, its words, then its
+// name and path, as hex bytes (Python's surrogateescape gives back the
+// bytes); then the number of record lines in the log.
 const char* const Reader = R"(import json, sys
 lines = open(sys.argv[1], "rb").read().decode("utf-8").splitlines()
 run = json.loads(lines[0])
@@ -24,7 +25,9 @@ for line in lines[1:]:
     record = json.loads(line)
     args = record["args"]
     words = "-" if args is None else " ".join(a.encode("utf-8", "surrogateescape").hex() or "''" for a in args)
-    print(record["no"], record["ending"], record["signal_name"], words)
+    name = record["name"].encode("utf-8", "surrogateescape").hex()
+    path = record["path"].encode("utf-8", "surrogateescape").hex()
+    print(record["no"], record["ending"], record["signal_name"], words, "name", name, path)
 log = open(sys.argv[2], "rb").read()
 print("log", log.count(b"\r\nNo:"))
 )";
@@ -85,18 +88,34 @@ TEST_F(RecordJsonRunTest, EveryLineParsesAndOddWordsComeBackByteForByte) {
   ASSERT_GE(read.size(), 3u) << ReadText(folder + "/Tolvane0.jsonl");
   std::vector<std::string> expected = {"sh", "-c", "sleep 1.5; exit 3", "sh"};
   expected.insert(expected.end(), odd.begin(), odd.end());
-  EXPECT_EQ(read[0], "1 exit None " + HexWords(expected));
-  EXPECT_EQ(read[1], "2 exit None " + HexWords({"sleep", "1.5"}));
+  EXPECT_EQ(read[0].rfind("1 exit None " + HexWords(expected) + " name ", 0), 0u) << read[0];
+  EXPECT_EQ(read[1].rfind("2 exit None " + HexWords({"sleep", "1.5"}) + " name ", 0), 0u);
   EXPECT_EQ(read.back(), "log " + std::to_string(read.size() - 1)) << "one line per record";
 }
 
+TEST_F(RecordJsonRunTest, AnOddProgramNameComesBackByteForByte) {
+  const std::string name = "odd name,\"q'\t\n\x1b[31m<script>caf\xe9 \xff";
+  std::filesystem::copy_file(std::filesystem::canonical("/bin/sleep"), folder + "/" + name);
+  std::filesystem::permissions(folder + "/" + name, std::filesystem::perms::owner_all);
+  ASSERT_EQ(Run({"--", folder + "/" + name, "1"}), 0) << output;
+  const std::vector<std::string> read = Read();
+  ASSERT_GE(read.size(), 2u);
+  EXPECT_EQ(read[0], "1 exit None " + HexWords({folder + "/" + name, "1"}) + " name " + Hex(name) +
+                         " " + Hex(folder + "/" + name));
+  // The log and the screen show it filtered, as ever.
+  EXPECT_NE(ReadText(folder + "/Tolvane0.log").find("/odd name,\"q'???[31m<script>caf\xef\xbf\xbd \xef\xbf\xbd\r\n"),
+            std::string::npos);
+}
+
+// Steps that outlive the capture's read of their new program: one that
+// ends within a millisecond of its exec may be gone before it.
 TEST_F(RecordJsonRunTest, UnderEventsShortStepsCarryTheirWordsAndSignals) {
   if (geteuid() != 0) GTEST_SKIP() << "the process connector needs root";
-  ASSERT_EQ(Run({"-ev", "--", "sh", "-c", "sh -c 'exit 5'; sh -c 'kill -9 $$'; exit 0"}), 0)
+  ASSERT_EQ(Run({"-ev", "--", "sh", "-c", "sh -c 'sleep 0.2; exit 5'; sh -c 'sleep 0.2; kill -9 $$'; exit 0"}), 0)
       << output;
   const std::vector<std::string> read = Read();
-  const std::string five = "exit None " + HexWords({"sh", "-c", "exit 5"});
-  const std::string killed = "signal SIGKILL " + HexWords({"sh", "-c", "kill -9 $$"});
+  const std::string five = "exit None " + HexWords({"sh", "-c", "sleep 0.2; exit 5"});
+  const std::string killed = "signal SIGKILL " + HexWords({"sh", "-c", "sleep 0.2; kill -9 $$"});
   int fives = 0, kills = 0;
   for (const std::string& line : read) {
     if (line.find(five) != std::string::npos) ++fives;

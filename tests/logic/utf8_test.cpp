@@ -127,3 +127,27 @@ TEST(Utf8, BytesOutsideUtf8AreKeptOneUnitEach) {
         << c.bytes;
   }
 }
+
+// A name kept whole must read as it read when it was replaced on the way
+// in: the log shows the same bytes either way.
+TEST(Utf8, ANameKeptWholeReadsAsTheReplacedOne) {
+  const char alphabet[] = {'a', '\x80', '\xbf', '\xc3', '\xa9', '\xe2', '\x82', '\xac',
+                           '\xed', '\xa0', '\xf0', '\x9f', '\xf4', '\x90', '\xff', '\xc0'};
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    seed = seed * 1103515245u + 12345u;
+    const int length = static_cast<int>(seed >> 16) % 9;
+    for (int k = 0; k < length; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      bytes += alphabet[(seed >> 16) % sizeof alphabet];
+    }
+    WCHAR replaced[32], kept[32];
+    Utf8ToUtf16(bytes.c_str(), replaced, 32);
+    SystemNameToUtf16(bytes.c_str(), kept, 32);
+    char before[128], after[128];
+    Utf16ToUtf8(replaced, before, sizeof before);
+    Utf16ToUtf8(kept, after, sizeof after);
+    ASSERT_EQ(std::string(after), std::string(before)) << ::testing::PrintToString(bytes);
+  }
+}

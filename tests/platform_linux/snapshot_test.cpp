@@ -122,10 +122,13 @@ TEST(ProcessSnapshot, EntriesFollowTheToolhelpConventions) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
-TEST(ProcessSnapshot, ReplacesControlCharactersInNames) {
-  // An executable whose own file name holds a colour sequence and a newline.
+// Names are kept whole, control characters and bytes outside UTF-8 and all,
+// for the record in JSON Lines; the screen and the log filter them.
+TEST(ProcessSnapshot, KeepsNamesWhole) {
+  // An executable whose own file name holds a colour sequence, a newline
+  // and a byte outside UTF-8.
   TemporaryFolder folder;
-  std::string program = folder.path + "/sl\x1b[31mep\n";
+  std::string program = folder.path + "/sl\x1b[31mep\n\xff";
   std::filesystem::copy_file(RealPath("/bin/sleep"), program);
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   pid_t sleeper = StartProgram({program, "30"});
@@ -140,13 +143,14 @@ TEST(ProcessSnapshot, ReplacesControlCharactersInNames) {
     usleep(5000);
   }
   ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(std::u16string(entry->szExeFile), u"sl?[31mep?");
+  EXPECT_EQ(std::u16string(entry->szExeFile), u"sl\x1b[31mep\n\xdcff");
   DWORD error = 0;
-  EXPECT_EQ(ModulePath(static_cast<DWORD>(sleeper), &error), Wide(folder.path) + u"/sl?[31mep?");
+  EXPECT_EQ(ModulePath(static_cast<DWORD>(sleeper), &error),
+            Wide(folder.path) + u"/sl\x1b[31mep\n\xdcff");
 
   std::optional<PROCESSENTRY32W> dead = FindInSnapshot(static_cast<DWORD>(zombie));
   ASSERT_TRUE(dead.has_value());
-  EXPECT_EQ(std::u16string(dead->szExeFile), u"z?[2J) (x?");
+  EXPECT_EQ(std::u16string(dead->szExeFile), u"z\x1b[2J) (x\x7f");
   EXPECT_EQ(dead->th32ParentProcessID, static_cast<DWORD>(getpid()));
   EndChild(sleeper);
   ReapChild(zombie);

@@ -79,7 +79,11 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
     const std::string record = log.substr(0, log.size() - 4) + ".jsonl";
     const std::string temporary = log + "." + std::to_string(tolvane) + ".tmp";
     const std::string recordTemporary = record + "." + std::to_string(tolvane) + ".tmp";
-    const auto saving = [&] { return Exists(temporary) || Exists(recordTemporary); };
+    // Kills aimed at a later save wait for the record's temporary, the
+    // others for either.
+    const auto saving = [&] {
+      return (when != When::DuringALaterSave && Exists(temporary)) || Exists(recordTemporary);
+    };
     OutputReader output;
     StartReading(output, screen);
 
