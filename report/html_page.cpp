@@ -25,6 +25,9 @@ section h2 { font-size: 15px; margin: 0 0 8px; }
 #failures li { display: grid; grid-template-columns: 240px 160px 1fr; gap: 12px; padding: 4px 0;
   border-top: 1px solid #eef1f4; }
 #failures li:first-child { border-top: none; }
+#failures li.with-command { grid-template-columns: 240px 1fr; row-gap: 0; }
+#failures .command { font: 12.5px/1.4 ui-monospace, "Cascadia Mono", Consolas, monospace;
+  word-break: break-all; }
 #failures .ending { font-weight: 600; }
 #failures .code { font-variant-numeric: tabular-nums; color: #4a5663; }
 #failures .f-non-zero .ending { color: #c23030; } #failures .f-killed .ending { color: #b86a0c; }
@@ -135,7 +138,7 @@ window.onerror = function (message) {
     if (r.depth > 0) label.appendChild(element('span', 'tree', '\u2514 '));
     label.appendChild(element('span', 'name', r.name));
     label.appendChild(element('span', 'pid', String(r.pid)));
-    label.title = r.path;
+    label.title = r.path + (r.command === undefined ? '' : '\n' + r.command);
     var lane = element('div', 'lane');
     var bar = element('div', 'bar o-' + r.o + (r.timed ? '' : ' untimed'));
     bar.setAttribute('data-no', r.no);
@@ -160,10 +163,11 @@ window.onerror = function (message) {
     var table = element('table');
     [['Process', r.name + ' (record No. ' + r.no + ')'], ['PID', r.pid + ' (0x' + r.pidHex + ')'],
      ['Parent', r.ppid + ' (0x' + r.ppidHex + ')' + (r.parent ? ', record No. ' + r.parent : ', not recorded')],
-     ['Path', r.path], ['Ended', r.ending],
+     ['Path', r.path]].concat(r.command === undefined ? [] : [['Command', r.command]]).concat([
+     ['Ended', r.ending],
      ['Exit code', r.code === null ? '\u2014' : r.code + ' (0x' + r.codeHex + ')'],
      ['Start', r.start || 'unknown'], ['End', r.end || (r.o === 'running' ? 'still running' : 'unknown')],
-     ['Duration', r.duration || '\u2014']].forEach(function (pair) {
+     ['Duration', r.duration || '\u2014']]).forEach(function (pair) {
       var tr = element('tr');
       tr.appendChild(element('td', '', pair[0]));
       tr.appendChild(element('td', '', pair[1]));
