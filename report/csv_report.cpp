@@ -48,7 +48,10 @@ std::string CsvReport(const RunLog& log) {
            IsoTime(r.start) + "," + IsoTime(r.end) + "," + SecondsBetween(r.start, r.end) + "," +
            CsvField(r.path) + "," + (CodeKnown(end.outcome) ? std::to_string(end.code) : "") + "," +
            EndingWord(end.outcome);
-    if (log.recordRead) out += "," + CsvField(CommandLineOf(log, i));
+    if (log.recordRead) {
+      out += ',';
+      out += CsvField(CommandLineOf(log, i));
+    }
     out += "\n";
   }
   return out;

@@ -1,5 +1,7 @@
 #include "report/html_page.h"
 
+#include <cstring>
+
 const char* const PageStyle = R"css(
 :root { --label: 360px; --row: 22px; font: 14px/1.4 system-ui, -apple-system, "Segoe UI", sans-serif;
   color: #1d2733; background: #f4f6f9; }
@@ -25,9 +27,6 @@ section h2 { font-size: 15px; margin: 0 0 8px; }
 #failures li { display: grid; grid-template-columns: 240px 160px 1fr; gap: 12px; padding: 4px 0;
   border-top: 1px solid #eef1f4; }
 #failures li:first-child { border-top: none; }
-#failures li.with-command { grid-template-columns: 240px 1fr; row-gap: 0; }
-#failures .command { font: 12.5px/1.4 ui-monospace, "Cascadia Mono", Consolas, monospace;
-  word-break: break-all; }
 #failures .ending { font-weight: 600; }
 #failures .code { font-variant-numeric: tabular-nums; color: #4a5663; }
 #failures .f-non-zero .ending { color: #c23030; } #failures .f-killed .ending { color: #b86a0c; }
@@ -138,7 +137,7 @@ window.onerror = function (message) {
     if (r.depth > 0) label.appendChild(element('span', 'tree', '\u2514 '));
     label.appendChild(element('span', 'name', r.name));
     label.appendChild(element('span', 'pid', String(r.pid)));
-    label.title = r.path + (r.command === undefined ? '' : '\n' + r.command);
+    label.title = r.path;
     var lane = element('div', 'lane');
     var bar = element('div', 'bar o-' + r.o + (r.timed ? '' : ' untimed'));
     bar.setAttribute('data-no', r.no);
@@ -163,11 +162,10 @@ window.onerror = function (message) {
     var table = element('table');
     [['Process', r.name + ' (record No. ' + r.no + ')'], ['PID', r.pid + ' (0x' + r.pidHex + ')'],
      ['Parent', r.ppid + ' (0x' + r.ppidHex + ')' + (r.parent ? ', record No. ' + r.parent : ', not recorded')],
-     ['Path', r.path]].concat(r.command === undefined ? [] : [['Command', r.command]]).concat([
-     ['Ended', r.ending],
+     ['Path', r.path], ['Ended', r.ending],
      ['Exit code', r.code === null ? '\u2014' : r.code + ' (0x' + r.codeHex + ')'],
      ['Start', r.start || 'unknown'], ['End', r.end || (r.o === 'running' ? 'still running' : 'unknown')],
-     ['Duration', r.duration || '\u2014']]).forEach(function (pair) {
+     ['Duration', r.duration || '\u2014']].forEach(function (pair) {
       var tr = element('tr');
       tr.appendChild(element('td', '', pair[0]));
       tr.appendChild(element('td', '', pair[1]));
@@ -203,3 +201,36 @@ window.onerror = function (message) {
   document.body.setAttribute('data-drawn-ms', performance.now().toFixed(0));
 })();
 )js";
+
+const char* const CommandStyle = R"css(
+#failures li.with-command { grid-template-columns: 240px 1fr; row-gap: 0; }
+#failures .command { font: 12.5px/1.4 ui-monospace, "Cascadia Mono", Consolas, monospace;
+  word-break: break-all; }
+)css";
+
+namespace {
+
+// The script's two places that show a row, as they read without command
+// lines and as they read with them.
+const struct {
+  const char* without;
+  const char* with;
+} CommandPlaces[] = {
+    {"label.title = r.path;",
+     "label.title = r.path + (r.command === undefined ? '' : '\\n' + r.command);"},
+    {"['Path', r.path], ['Ended', r.ending],",
+     "['Path', r.path], ['Command', r.command === undefined ? '\\u2014' : r.command],\n"
+     "     ['Ended', r.ending],"},
+};
+
+}  // namespace
+
+std::string PageScriptFor(bool commandLines) {
+  std::string script = PageScript;
+  if (!commandLines) return script;
+  for (const auto& place : CommandPlaces) {
+    const std::size_t at = script.find(place.without);
+    if (at != std::string::npos) script.replace(at, std::strlen(place.without), place.with);
+  }
+  return script;
+}

@@ -132,7 +132,7 @@ std::string HtmlReport(const RunLog& log, const std::string& title) {
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
       "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
       "<title>Tolvane run: " +
-      HtmlEscaped(title) + "</title>\n<style>" + PageStyle +
+      HtmlEscaped(title) + "</title>\n<style>" + PageStyle + (log.recordRead ? CommandStyle : "") +
       "</style>\n</head>\n<body>\n<header><h1>Tolvane run</h1><div class=\"sub\">" +
       HtmlEscaped(title) + " &middot; Tolvane Rev " +
       HtmlEscaped(log.revision.empty() ? "?" : log.revision) + " &middot; " +
@@ -157,6 +157,7 @@ std::string HtmlReport(const RunLog& log, const std::string& title) {
       "<svg id=\"ticks\" role=\"img\" aria-label=\"time axis\"></svg></div>"
       "<div id=\"rows\"><div id=\"grid\"></div></div></div>\n<div id=\"tip\"></div>\n</main>\n"
       "<script type=\"application/json\" id=\"run-data\">" +
-      data + "</script>\n<script>" + PageScript + "</script>\n</body>\n</html>\n";
+      data + "</script>\n<script>" + PageScriptFor(log.recordRead) +
+      "</script>\n</body>\n</html>\n";
   return page;
 }

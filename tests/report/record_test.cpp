@@ -10,6 +10,7 @@
 
 #include "common/utf8.h"
 #include "report/command_text.h"
+#include "report/html_page.h"
 #include "report/json_line.h"
 #include "report/outputs.h"
 #include "report/run_log.h"
@@ -221,6 +222,11 @@ TEST(RecordFixture, ThePageListsEachFailureWithItsCommandLineAndStaysWellFormed)
     EXPECT_NE(page.find(item), std::string::npos) << item;
   EXPECT_NE(page.find("The record beside the log (.jsonl): " + std::string(FixtureProblem)),
             std::string::npos);
+  // The script shows a row's command line in its title and its details; a
+  // page without the record keeps the script it always had.
+  EXPECT_NE(page.find("label.title = r.path + (r.command"), std::string::npos);
+  EXPECT_NE(page.find("['Command', r.command"), std::string::npos);
+  EXPECT_EQ(PageScriptFor(false), PageScript);
   // The data element holds no "<", so nothing in it ends the script early:
   // the page has its two scripts' ends and no other.
   const std::string open = "<script type=\"application/json\" id=\"run-data\">";
