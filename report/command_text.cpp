@@ -9,9 +9,11 @@ namespace {
 
 enum class WordForm { Bare, Quoted, Escaped };
 
-bool BareAscii(unsigned char c) {
+// A backslash separates a Windows path and quotes nothing there.
+bool BareAscii(unsigned char c, LogPlatform platform) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string("_-+=:,./@%^").find(static_cast<char>(c)) != std::string::npos;
+         std::string("_-+=:,./@%^").find(static_cast<char>(c)) != std::string::npos ||
+         (c == '\\' && platform == LogPlatform::Windows);
 }
 
 // Characters that a reader would not see, or that move text around it:
@@ -38,14 +40,14 @@ std::size_t LoneSurrogateLength(const std::string& word, std::size_t at) {
   return second >= 0xA0 && second <= 0xBF && third >= 0x80 && third <= 0xBF ? 3 : 0;
 }
 
-WordForm FormOf(const std::string& word) {
+WordForm FormOf(const std::string& word, LogPlatform platform) {
   if (word.empty()) return WordForm::Quoted;
   WordForm form = WordForm::Bare;
   for (std::size_t at = 0; at < word.size();) {
     const auto c = static_cast<unsigned char>(word[at]);
     if (c < 0x80) {
       if (c < 0x20 || c == 0x7F) return WordForm::Escaped;
-      if (!BareAscii(c)) form = WordForm::Quoted;
+      if (!BareAscii(c, platform)) form = WordForm::Quoted;
       ++at;
       continue;
     }
@@ -116,17 +118,45 @@ void AppendEscaped(std::string& out, const std::string& word, LogPlatform platfo
   out += "'";
 }
 
+// In double quotes as the C runtime splits a Windows command line: a quote
+// as \", and the backslashes before a quote or the closing one doubled.
+void AppendWindowsQuoted(std::string& out, const std::string& word) {
+  out += '"';
+  std::size_t backslashes = 0;
+  for (const char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    out += c;
+    backslashes = 0;
+  }
+  out.append(2 * backslashes, '\\');
+  out += '"';
+}
+
 }  // namespace
 
 std::string CommandLineText(const std::vector<std::string>& words, bool cut, LogPlatform platform) {
   std::string out;
-  for (const std::string& word : words) {
-    if (!out.empty()) out += ' ';
-    switch (FormOf(word)) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (i != 0) out += ' ';
+    WordForm form = FormOf(word, platform);
+    // A first word with = in it would read as a shell's assignment.
+    if (i == 0 && form == WordForm::Bare && word.find('=') != std::string::npos &&
+        platform == LogPlatform::Linux)
+      form = WordForm::Quoted;
+    switch (form) {
       case WordForm::Bare:
         out += word;
         break;
       case WordForm::Quoted:
+        if (platform == LogPlatform::Windows) {
+          AppendWindowsQuoted(out, word);
+          break;
+        }
         out += '\'';
         for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
         out += '\'';

@@ -1,6 +1,7 @@
 #include "report/json_line.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "common/utf8.h"
 
@@ -160,6 +161,8 @@ bool ReadValue(JsonCursor& c, JsonItem& value, int depth) {
   const char first = c.text[c.at];
   if (first == '{') {
     value.kind = JsonKind::Object;
+    // A set, so that a line of many keys costs no search per key.
+    std::set<std::string> keys;
     ++c.at;
     SkipSpace(c);
     if (c.at < c.text.size() && c.text[c.at] == '}') return ++c.at, true;
@@ -167,8 +170,7 @@ bool ReadValue(JsonCursor& c, JsonItem& value, int depth) {
       SkipSpace(c);
       std::string key;
       if (!ReadString(c, key)) return false;
-      for (const auto& member : value.members)
-        if (member.first == key) return Refuse(c, "a key given twice");
+      if (!keys.insert(key).second) return Refuse(c, "a key given twice");
       SkipSpace(c);
       if (!Expect(c, ":")) return false;
       value.members.emplace_back(key, JsonItem());
