@@ -120,11 +120,13 @@ void AppendEscaped(std::string& out, const std::string& word, LogPlatform platfo
 
 // In double quotes as the C runtime splits a Windows command line: a quote
 // as \", and the backslashes before a quote or the closing one doubled.
-void AppendWindowsQuoted(std::string& out, const std::string& word) {
+// The program's word takes no escapes there (a file name holds no quote),
+// so its backslashes stay as they are.
+void AppendWindowsQuoted(std::string& out, const std::string& word, bool program) {
   out += '"';
   std::size_t backslashes = 0;
   for (const char c : word) {
-    if (c == '\\') {
+    if (c == '\\' && !program) {
       ++backslashes;
       continue;
     }
@@ -154,7 +156,7 @@ std::string CommandLineText(const std::vector<std::string>& words, bool cut, Log
         break;
       case WordForm::Quoted:
         if (platform == LogPlatform::Windows) {
-          AppendWindowsQuoted(out, word);
+          AppendWindowsQuoted(out, word, i == 0 && word.find('"') == std::string::npos);
           break;
         }
         out += '\'';
