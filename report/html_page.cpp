@@ -1,5 +1,7 @@
 #include "report/html_page.h"
 
+#include <cstring>
+
 const char* const PageStyle = R"css(
 :root { --label: 360px; --row: 22px; font: 14px/1.4 system-ui, -apple-system, "Segoe UI", sans-serif;
   color: #1d2733; background: #f4f6f9; }
@@ -199,3 +201,36 @@ window.onerror = function (message) {
   document.body.setAttribute('data-drawn-ms', performance.now().toFixed(0));
 })();
 )js";
+
+const char* const CommandStyle = R"css(
+#failures li.with-command { grid-template-columns: 240px 1fr; row-gap: 0; }
+#failures .command { font: 12.5px/1.4 ui-monospace, "Cascadia Mono", Consolas, monospace;
+  word-break: break-all; }
+)css";
+
+namespace {
+
+// The script's two places that show a row, as they read without command
+// lines and as they read with them.
+const struct {
+  const char* without;
+  const char* with;
+} CommandPlaces[] = {
+    {"label.title = r.path;",
+     "label.title = r.path + (r.command === undefined ? '' : '\\n' + r.command);"},
+    {"['Path', r.path], ['Ended', r.ending],",
+     "['Path', r.path], ['Command', r.command === undefined ? '\\u2014' : r.command],\n"
+     "     ['Ended', r.ending],"},
+};
+
+}  // namespace
+
+std::string PageScriptFor(bool commandLines) {
+  std::string script = PageScript;
+  if (!commandLines) return script;
+  for (const auto& place : CommandPlaces) {
+    const std::size_t at = script.find(place.without);
+    if (at != std::string::npos) script.replace(at, std::strlen(place.without), place.with);
+  }
+  return script;
+}

@@ -3,6 +3,7 @@
 // embedded once as JSON.
 #include <cstdio>
 
+#include "report/command_text.h"
 #include "report/escape_text.h"
 #include "report/html_page.h"
 #include "report/outputs.h"
@@ -50,7 +51,11 @@ std::string RowData(const RunLog& log, const RunView& view, const RecordView& ro
          ",\"end\":" + JsonString(r.end ? ShownTime(r.end) : "") +
          ",\"duration\":" + JsonString(duration) + ",\"timed\":" + (row.timed ? "true" : "false") +
          ",\"f\":" + Millis(row.from - view.axisStart) +
-         ",\"t\":" + Millis(row.to - view.axisStart) + "}";
+         ",\"t\":" + Millis(row.to - view.axisStart) +
+         (log.recordRead && log.commandLines[row.record].known
+              ? ",\"command\":" + JsonString(CommandLineOf(log, row.record))
+              : std::string()) +
+         "}";
 }
 
 std::string Failures(const RunLog& log, const RunView& view) {
@@ -60,9 +65,16 @@ std::string Failures(const RunLog& log, const RunView& view) {
     if (row.outcome != Outcome::NonZero && row.outcome != Outcome::Killed) continue;
     const LogRecord& r = log.records[row.record];
     ++count;
-    items += "<li class=\"failure f-" + std::string(OutcomeName(row.outcome)) + "\" data-no=\"" +
-             std::to_string(r.no) + "\"><span class=\"ending\">" + HtmlEscaped(row.ending) +
-             "</span><span class=\"code\">" + std::to_string(row.code) + " = 0x" + Hex8(row.code) +
+    // With its command line, which says which of many alike failed, beside
+    // the ending; the code and the path go under them.
+    const bool withCommand = log.recordRead && log.commandLines[row.record].known;
+    items += "<li class=\"failure f-" + std::string(OutcomeName(row.outcome)) +
+             (withCommand ? " with-command" : "") + "\" data-no=\"" + std::to_string(r.no) +
+             "\"><span class=\"ending\">" + HtmlEscaped(row.ending) + "</span>" +
+             (withCommand ? "<code class=\"command\">" +
+                                HtmlEscaped(CommandLineOf(log, row.record)) + "</code>"
+                          : std::string()) +
+             "<span class=\"code\">" + std::to_string(row.code) + " = 0x" + Hex8(row.code) +
              "</span><a href=\"#r" + std::to_string(r.no) + "\">" + HtmlEscaped(r.path) +
              " <span class=\"muted\">PID " + std::to_string(r.processId) + ", No. " +
              std::to_string(r.no) + "</span></a></li>\n";
@@ -91,6 +103,9 @@ std::string ReadingNotes(const RunLog& log) {
     items += "<li class=\"note\">The log ends with a note: <b>" + HtmlEscaped(note) + "</b></li>\n";
   for (const LogProblem& problem : log.problems)
     items += "<li class=\"problem\">" + HtmlEscaped(ProblemText(problem)) + "</li>\n";
+  for (const LogProblem& problem : log.recordProblems)
+    items += "<li class=\"problem\">The record beside the log (.jsonl): " +
+             HtmlEscaped(ProblemText(problem)) + "</li>\n";
   if (items.empty()) return "";
   return "<section id=\"reading\"><h2>About this log</h2><ul class=\"notes\">\n" + items +
          "</ul></section>\n";
@@ -117,7 +132,7 @@ std::string HtmlReport(const RunLog& log, const std::string& title) {
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
       "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
       "<title>Tolvane run: " +
-      HtmlEscaped(title) + "</title>\n<style>" + PageStyle +
+      HtmlEscaped(title) + "</title>\n<style>" + PageStyle + (log.recordRead ? CommandStyle : "") +
       "</style>\n</head>\n<body>\n<header><h1>Tolvane run</h1><div class=\"sub\">" +
       HtmlEscaped(title) + " &middot; Tolvane Rev " +
       HtmlEscaped(log.revision.empty() ? "?" : log.revision) + " &middot; " +
@@ -142,6 +157,7 @@ std::string HtmlReport(const RunLog& log, const std::string& title) {
       "<svg id=\"ticks\" role=\"img\" aria-label=\"time axis\"></svg></div>"
       "<div id=\"rows\"><div id=\"grid\"></div></div></div>\n<div id=\"tip\"></div>\n</main>\n"
       "<script type=\"application/json\" id=\"run-data\">" +
-      data + "</script>\n<script>" + PageScript + "</script>\n</body>\n</html>\n";
+      data + "</script>\n<script>" + PageScriptFor(log.recordRead) +
+      "</script>\n</body>\n</html>\n";
   return page;
 }

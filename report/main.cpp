@@ -14,17 +14,21 @@
 #include "report/escape_text.h"
 #include "report/outputs.h"
 #include "report/run_log.h"
+#include "report/run_record.h"
 
 namespace {
 
 const char* const Usage =
-    "usage: tolvane-report [--html | --trace | --csv] [-o FILE] [--encoding NAME] [LOG]\n"
+    "usage: tolvane-report [--html | --trace | --csv] [-o FILE] [--encoding NAME]\n"
+    "                      [--jsonl FILE] [LOG]\n"
     "  --html           a self-contained timeline page (the default)\n"
     "  --trace          Trace Event JSON, for Perfetto or chrome://tracing\n"
     "  --csv            one CSV row per record\n"
     "  -o FILE          write to FILE instead of standard output\n"
     "  --encoding NAME  the log's code page: utf-8 or windows-1252 (default: utf-8\n"
     "                   when the bytes are valid UTF-8, else windows-1252)\n"
+    "  --jsonl FILE     the run's record, for each process's command line (default:\n"
+    "                   the Tolvane<n>.jsonl beside the log, when there is one)\n"
     "  LOG              a Tolvane<n>.log; standard input when absent or -\n";
 
 enum class Format { Html, Trace, Csv };
@@ -33,6 +37,7 @@ struct Options {
   Format format = Format::Html;
   std::string output;
   std::string input;
+  std::string record;  // --jsonl's file; empty for the one beside the log
   EncodingChoice encoding = EncodingChoice::Guess;
 };
 
@@ -69,6 +74,9 @@ int ReadOptions(int argc, char** argv, Options& options) {
                                            : Format::Csv;
     } else if (word == "-o" && hasValue) {
       options.output = argv[++i];
+    } else if (word == "--jsonl" && hasValue && options.record.empty()) {
+      options.record = argv[++i];
+      if (options.record.empty()) break;
     } else if (word == "--encoding" && hasValue) {
       if (!ReadEncoding(argv[++i], options.encoding)) {
         std::fprintf(stderr, "tolvane-report: unknown encoding: %s\n",
@@ -135,6 +143,29 @@ bool WriteOutput(const std::string& path, const std::string& text) {
   return written;
 }
 
+// The record given with --jsonl, or the one beside the log where a run put
+// it: only a given one that cannot be read ends the report, and one beside
+// that is not there was simply not written (an older Tolvane).
+bool ReadRecord(const Options& options, RunLog& log) {
+  const bool given = !options.record.empty();
+  const std::string path = given ? options.record : RecordPathBeside(options.input);
+  if (path.empty()) return true;
+  std::string bytes;
+  errno = 0;
+  if (!ReadInput(path, bytes)) {
+    const int error = errno;
+    if (!given && error == ENOENT) return true;
+    std::fprintf(stderr, "tolvane-report: cannot read %s: %s\n", TerminalText(path).c_str(),
+                 Reason(error).c_str());
+    return !given;
+  }
+  ReadRunRecord(bytes, log);
+  for (const LogProblem& problem : log.recordProblems)
+    std::fprintf(stderr, "tolvane-report: %s: %s\n", TerminalText(path).c_str(),
+                 TerminalText(ProblemText(problem)).c_str());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,7 +182,7 @@ int main(int argc, char** argv) {
                  Reason(errno).c_str());
     return 1;
   }
-  const RunLog log = ReadRunLog(bytes, options.encoding);
+  RunLog log = ReadRunLog(bytes, options.encoding);
   for (const LogProblem& problem : log.problems)
     std::fprintf(stderr, "tolvane-report: %s: %s\n", name.c_str(),
                  TerminalText(ProblemText(problem)).c_str());
@@ -160,6 +191,7 @@ int main(int argc, char** argv) {
                  name.c_str());
     return 1;
   }
+  if (!ReadRecord(options, log)) return 1;
   // A note a save appended is part of the log; the CSV stays rows only.
   if (options.format == Format::Csv)
     for (const std::string& note : log.notes)

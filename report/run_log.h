@@ -15,6 +15,14 @@ struct LogProblem {
 
 enum class LogPlatform { Linux, Windows };
 
+// A process's words from the record beside the log (Tolvane<n>.jsonl), as
+// its JSON reader decoded them.
+struct CommandLine {
+  bool known = false;  // the record has words for this process
+  std::vector<std::string> words;
+  bool cut = false;  // longer than the writer keeps: the end is missing
+};
+
 struct RunLog {
   bool hasHeader = false;
   std::string revision;
@@ -25,6 +33,11 @@ struct RunLog {
   std::string encoding;  // "UTF-8" or "Windows-1252"
   bool encodingGuessed = false;
   LogPlatform platform = LogPlatform::Linux;
+  // The record beside the log, when one was read: what it could not match
+  // or read is kept apart, as it names the record's lines, not the log's.
+  bool recordRead = false;
+  std::vector<CommandLine> commandLines;  // by index into records, when recordRead
+  std::vector<LogProblem> recordProblems;
 };
 
 enum class EncodingChoice { Guess, Utf8, Windows1252 };

@@ -3,6 +3,7 @@
 // its rows sorted so that children sit under their parent.
 #include <cstdio>
 
+#include "report/command_text.h"
 #include "report/escape_text.h"
 #include "report/outputs.h"
 #include "report/run_view.h"
@@ -52,6 +53,8 @@ std::string TraceReport(const RunLog& log) {
       out += ",\"exitCode\":" + std::to_string(row.code) + ",\"exitCodeHex\":\"0x" +
              Hex8(row.code) + "\"";
     out += ",\"start\":" + JsonString(IsoTime(r.start)) + ",\"end\":" + JsonString(IsoTime(r.end));
+    if (log.recordRead && log.commandLines[row.record].known)
+      out += ",\"command\":" + JsonString(CommandLineOf(log, row.record));
     if (!row.timed) out += ",\"times\":\"unknown: drawn at the start with no length\"";
     out += "}}";
     out += i + 1 < view.rows.size() ? ",\n" : "\n";

@@ -12,6 +12,7 @@
 
 #include "report/outputs.h"
 #include "report/run_log.h"
+#include "report/run_record.h"
 #include "tests/packaging/command.h"
 #include "tests/report/report_logs.h"
 
@@ -152,6 +153,40 @@ TEST_F(ReportPageInBrowser, AThousandRecordsAllDrawnWithTheAxisKeptInView) {
   // Scrolled 6000 pixels down, the time axis is still at the top of the view.
   EXPECT_NE(dom.output.find("data-axis-top=\"0/6000\""), std::string::npos)
       << dom.output.substr(dom.output.find("<body"), 200);
+}
+
+// Command lines from the record beside the log, with </script>, quotes,
+// controls and bytes that are not UTF-8 among their words: the page draws,
+// the failures name their command lines, and a row's details show its own.
+TEST_F(ReportPageInBrowser, CommandLinesShowInTheFailuresAndARowsDetails) {
+  RunLog log = ReadRunLog(LogFixture("linux-commands.log"), EncodingChoice::Guess);
+  ReadRunRecord(LogFixture("linux-commands.jsonl"), log);
+  const std::string page = Artifacts + "/linux-commands.html";
+  std::ofstream(page, std::ios::binary) << HtmlReport(log, "linux-commands.html");
+  const std::string clicked =
+      CopyWithScript(page,
+                     "document.getElementById('r3').dispatchEvent(new MouseEvent('click', "
+                     "{bubbles: true, clientX: 600, clientY: 300}));");
+  const CommandResult dom = Browse(clicked, "--dump-dom");
+  ASSERT_EQ(dom.status, 0) << errors;
+  ExpectDrawn(dom.output, 9, 5);
+  // The four failures with a command line have it as text, no word of it
+  // made markup.
+  EXPECT_EQ(Count(dom.output, "<code class=\"command\">"), 4u);
+  EXPECT_NE(dom.output.find("<code class=\"command\">gcc -c broken.c</code>"), std::string::npos);
+  const std::size_t tip = dom.output.find("<div id=\"tip\"");
+  ASSERT_NE(tip, std::string::npos);
+  const std::string details = dom.output.substr(tip, dom.output.find("</div>", tip) - tip);
+  EXPECT_NE(details.find("<td>Command</td><td>printf 'a b' 'it'\\''s \"q\"' x,y $'tab\\there' "
+                         "$'line1\\nline2' $'\\e[31mred' "
+                         "'&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;' ''</td>"),
+            std::string::npos)
+      << details;
+  const std::string screenshot = Artifacts + "/linux-commands.png";
+  std::remove(screenshot.c_str());
+  const CommandResult shot = Browse(page, "--screenshot='" + screenshot + "'");
+  EXPECT_EQ(shot.status, 0) << errors;
+  EXPECT_GT(ReadFile(screenshot).size(), 10000u) << "no screenshot in " << screenshot;
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ CommandResult RunReport(const std::string& arguments) {
 TEST(ReportCommandLine, WhatItRefusesGetsTheUsageText) {
   for (const std::string& arguments :
        {std::string("--bogus"), "--csv --trace " + Log, Log + " " + Log, std::string("--encoding"),
-        std::string("-o")}) {
+        std::string("-o"), std::string("--jsonl"), "--jsonl '' " + Log,
+        "--jsonl a --jsonl b " + Log}) {
     SCOPED_TRACE(arguments);
     const CommandResult ran = RunReport(arguments + " </dev/null");
     EXPECT_EQ(ran.status, 2);
@@ -122,6 +123,54 @@ TEST(ReportCommandLine, NamesAndLogTextReachTheTerminalEscaped) {
   }
   std::remove(log.c_str());
   RunCommand("rmdir '" + folder + "'");
+}
+
+// The record beside the log is read without being asked for, one given with
+// --jsonl wherever it lies; standard input has none unless given.
+TEST(ReportCommandLine, ReadsTheRecordBesideTheLogOrTheOneGiven) {
+  const std::string logs = TOLVANE_SOURCE_DIR "/tests/report/logs/";
+  const std::string commands = logs + "linux-commands.log";
+  const std::string record = logs + "linux-commands.jsonl";
+  const std::string errors = ::testing::TempDir() + "report-" + std::to_string(getpid()) + ".err";
+  const struct {
+    const char* what;
+    std::string arguments;
+    int status;
+    bool column;          // the CSV ends in CommandLine
+    std::string message;  // on standard error, "" for none
+  } cases[] = {
+      {"the record beside the log", Quoted(commands), 0, true,
+       "tolvane-report: " + record + ": line 8: does not parse: not JSON at byte 102\n"},
+      {"a log without one", Quoted(Log), 0, false, ""},
+      {"standard input", "- < " + Quoted(commands), 0, false, ""},
+      {"standard input with the record given",
+       "--jsonl " + Quoted(record) + " < " + Quoted(commands), 0, true,
+       "tolvane-report: " + record + ": line 8: "},
+      {"a record of another run", "--jsonl " + Quoted(record) + " " + Quoted(Log), 0, true,
+       "tolvane-report: " + record + ": does not match the log (another run, or another save?)"},
+      {"a record that is not there", "--jsonl /nonexistent/Tolvane0.jsonl " + Quoted(commands), 1,
+       false,
+       "tolvane-report: cannot read /nonexistent/Tolvane0.jsonl: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandResult ran =
+        RunCommand(Quoted(Program) + " --csv " + c.arguments + " 2>" + Quoted(errors));
+    std::ifstream file(errors, std::ios::binary);
+    const std::string said((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(ran.status, c.status) << said;
+    if (c.message.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find(c.message), std::string::npos) << said;
+    }
+    const std::string header = ran.output.substr(0, ran.output.find('\n'));
+    EXPECT_EQ(header.size() > 12 && header.compare(header.size() - 12, 12, ",CommandLine") == 0,
+              c.column)
+        << header;
+  }
+  std::remove(errors.c_str());
 }
 
 }  // namespace
