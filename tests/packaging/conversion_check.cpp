@@ -23,6 +23,10 @@ void ExpectCsvDescribesLog(const std::string& log, const std::string& csv) {
   ASSERT_EQ(rows.size(), records.size() + 1) << csv;
   std::vector<CsvRow> header;
   ParseCsv(CsvHeader, header);
+  // A run writes its record beside the log, and with it the CSV ends in the
+  // command line; the columns before it are the same.
+  const bool withCommand = !rows[0].empty() && rows[0].back() == "CommandLine";
+  if (withCommand) header[0].push_back("CommandLine");
   EXPECT_EQ(rows[0], header[0]);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const LoggedRecord& r = records[i];
@@ -47,7 +51,7 @@ void ExpectCsvDescribesLog(const std::string& log, const std::string& csv) {
                              Seconds(r.start, r.end),
                              (formula ? "'" : "") + r.filePathName};
     const CsvRow& row = rows[i + 1];
-    ASSERT_EQ(row.size(), expected.size() + 2);
+    ASSERT_EQ(row.size(), expected.size() + (withCommand ? 3 : 2));
     EXPECT_EQ(CsvRow(row.begin(), row.begin() + expected.size()), expected);
     // How it ended: a process open without a lost close's code was still
     // running; one that ended has the code its close or the lost close read.
