@@ -60,11 +60,11 @@ void RetryRecordCommandLine(DWORD index) {
 }
 
 void TakeCapturedCommandLine(DWORD index, const CAPTURED_PROCESS& captured) {
-  if (index < Lines.size() && Lines[index].read) return;  // read when the record was made
   DWORD used = 0;
   BOOL cut = FALSE;
-  if (GetCapturedCommandLine(&captured, ReadWords, COMMAND_LINE_UNITS, &used, &cut))
-    Keep(index, used, cut);
+  // Taken whether or not it is needed: the capture keeps it until then.
+  if (!GetCapturedCommandLine(&captured, ReadWords, COMMAND_LINE_UNITS, &used, &cut)) return;
+  if (!CommandLineOf(index).read) Keep(index, used, cut);  // else read when the record was made
 }
 
 const RecordCommandLine& CommandLineOf(DWORD index) {

@@ -137,7 +137,7 @@ const WCHAR* StartEventCapture(DWORD rootPid) {
   return Capturing ? nullptr : StartNote;
 }
 
-bool EventCaptureRunning(void) { return Capturing; }
+bool EventCaptureRunning(void) { return blEvents && Capturing; }
 
 void ShowEventCaptureNote(const WCHAR* note) {
   ConsolePrintW(WSTR("%s"), note);

@@ -47,6 +47,7 @@ class RecordJsonTest : public ::testing::Test {
   }
 
   static std::vector<std::string> Build() {
+    tProgramStart = SYSTEMTIME{2026, 1, 5, 2, 3, 0, 0, 0};
     std::string out;
     SYSTEMTIME now{2026, 1, 5, 2, 3, 4, 5, 678};
     BuildRecordJson(out, tProgramStart, now);
@@ -77,6 +78,7 @@ TEST_F(RecordJsonTest, EachRecordCarriesItsWordsAndHowItEnded) {
   const std::vector<std::string> lines = Build();
   ASSERT_EQ(lines.size(), 1u + RecordCount);
   EXPECT_EQ(lines[0].rfind("{\"type\":\"run\",\"version\":\"", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("\"start\":\"2026-01-02T03:00:00.000000Z\""), std::string::npos);
   EXPECT_NE(lines[0].find("\"end\":\"2026-01-02T03:04:05.678000Z\""), std::string::npos);
   EXPECT_NE(lines[0].find("\"options\":{\"ct\":1,\"dt\":5,\"dn\":20,\"d\":false,\"ev\":false,"
                           "\"command\":null},\"capture\":{\"requested\":false,\"running\":false,"
