@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "common/command_words.h"
 #include "platform/process_services.h"
+#include "platform/windows/captured_command_lines.h"
 #include "platform/windows/command_line_reading.h"
 
 namespace {
@@ -23,6 +25,11 @@ namespace {
 // ProcessCommandLineInformation, which MinGW-w64's winternl.h does not
 // name.
 const PROCESSINFOCLASS CommandLineClass = static_cast<PROCESSINFOCLASS>(60);
+
+// What a system before Windows 8.1 (and Wine) answers for that class: it
+// is not asked again.
+constexpr NTSTATUS UnknownClass = static_cast<NTSTATUS>(0xC0000003L);
+std::atomic<bool> queryMissing{false};
 
 // Set in RTL_USER_PROCESS_PARAMETERS.Flags once the process's start has
 // turned the block's string offsets into addresses; until then each Buffer
@@ -101,13 +108,16 @@ BOOL ReadParameters(HANDLE reader, WCHAR* words, DWORD size, DWORD* used, BOOL* 
 }  // namespace
 
 BOOL GetCommandLineByQuery(HANDLE process, WCHAR* words, DWORD size, DWORD* used, BOOL* cut) {
+  if (queryMissing) return FALSE;
   // The answer is the UNICODE_STRING and its text after it; a
   // UNICODE_STRING holds at most 64 KiB, so this always suffices.
   std::vector<ULONG_PTR> answer((sizeof(UNICODE_STRING) + 0x10000) / sizeof(ULONG_PTR) + 1);
   const ULONG room = static_cast<ULONG>(answer.size() * sizeof(ULONG_PTR));
   ULONG length = 0;
-  if (NtQueryInformationProcess(process, CommandLineClass, answer.data(), room, &length) != 0)
-    return FALSE;
+  const NTSTATUS status =
+      NtQueryInformationProcess(process, CommandLineClass, answer.data(), room, &length);
+  if (status == UnknownClass) queryMissing = true;
+  if (status != 0) return FALSE;
   UNICODE_STRING line;
   std::memcpy(&line, answer.data(), sizeof line);
   // Only a string within the answer is taken.
@@ -143,7 +153,10 @@ BOOL GetProcessCommandLine(HANDLE process, WCHAR* words, DWORD size, DWORD* used
 
 BOOL GetCapturedCommandLine(const CAPTURED_PROCESS* captured, WCHAR* words, DWORD size, DWORD* used,
                             BOOL* cut) {
-  if (captured == nullptr || captured->Process == nullptr) return FALSE;
+  if (captured == nullptr || words == nullptr || used == nullptr || cut == nullptr) return FALSE;
+  // The line the capture read as soon as it had the process open.
+  if (TakeCapturedCommandLine(captured->CommandLineKey, words, size, used, cut)) return TRUE;
+  if (captured->Process == nullptr) return FALSE;
   const ULONGLONG creation = (static_cast<ULONGLONG>(captured->CreationTime.dwHighDateTime) << 32) |
                              captured->CreationTime.dwLowDateTime;
   if (creation == 0) return FALSE;

@@ -252,6 +252,45 @@ TEST(CommandLines, AnEndedChildGivesItsOwnLineOrNothing) {
   Finish(&child);
 }
 
+// A 32-bit program cannot follow a 64-bit process's pointers, nor a
+// 64-bit program a 32-bit process's block: its memory is never read. The
+// query class, where the system has it, answers across widths.
+TEST(CommandLines, AProcessOfTheOtherWidthIsNotReadFromItsMemory) {
+  BOOL wow = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow);
+  if (sizeof(void*) == 4 && !wow) GTEST_SKIP() << "a 32-bit system: no other width";
+  wchar_t windows[MAX_PATH];
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  // The other width's command interpreter, past the folder redirection.
+  const std::wstring other =
+      std::wstring(windows) + (wow ? L"\\sysnative\\cmd.exe" : L"\\syswow64\\cmd.exe");
+  if (GetFileAttributesW(other.c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no command interpreter of the other width";
+  // It waits for its input, which stays open, once it has shown its prompt.
+  Child child;
+  ASSERT_TRUE(StartChild(other, L"/k", ChildInput{true, nullptr}, 0, &child));
+  char prompt[256];
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(child.output, prompt, sizeof prompt, &got, nullptr));
+  HANDLE process = OpenAsTheScanDoes(child.pid);
+  ASSERT_NE(process, nullptr);
+  BOOL itsWow = FALSE;
+  IsWow64Process(process, &itsWow);
+  EXPECT_NE(itsWow, wow);
+  const Read fromMemory = ReadWith(GetCommandLineFromParameters, process);
+  EXPECT_FALSE(fromMemory.ok);
+  EXPECT_TRUE(fromMemory.untouched);
+  const Read any = ReadWith(GetProcessCommandLine, process);
+  std::printf("a process of the other width: %s\n", any.ok ? Shown(any.words).c_str() : "nothing");
+  if (any.ok) {
+    EXPECT_EQ(any.words, (Words{other, L"/k"}));
+  } else {
+    EXPECT_TRUE(any.untouched);
+  }
+  CloseHandle(process);
+  FinishChild(&child);
+}
+
 TEST(CommandLines, NothingFromNoProcess) {
   for (const Reader& reader : Readers) {
     const Read read = ReadWith(reader.read, nullptr);
@@ -339,6 +378,17 @@ TEST(CommandLines, TheCaptureReadsThroughItsHandleWhileTheProcessRuns) {
   ASSERT_TRUE(started.read.ok);
   EXPECT_EQ(started.read.words, child.words) << Shown(started.read.words);
 
+  // Once the line the capture kept is taken, a report reads through the
+  // capture's handle while the process runs.
+  CAPTURED_PROCESS again = started.report;
+  std::vector<WCHAR> words(COMMAND_LINE_UNITS, L'#');
+  DWORD wordsUsed = 0;
+  BOOL wordsCut = TRUE;
+  ASSERT_TRUE(GetCapturedCommandLine(&again, words.data(), static_cast<DWORD>(words.size()),
+                                     &wordsUsed, &wordsCut));
+  EXPECT_EQ(wordsCut, FALSE);
+  EXPECT_EQ(Words(1, std::wstring(words.data())), Words(1, child.words[0]));
+
   // A report of another process that held the PID: never this one's line.
   CAPTURED_PROCESS other = started.report;
   other.CreationTime.dwLowDateTime ^= 1;
@@ -381,11 +431,19 @@ std::string Narrow(const std::wstring& text) {
   return narrow;
 }
 
-// A batch file as Tolvane runs one (the system puts the command
-// interpreter in front): a step too brief to be read, then one that waits.
-// The lines are shown for what the system gives; the step that waits
-// carries its words.
-TEST(CommandLines, TheStepsOfABatchFile) {
+// A batch file's steps, under the capture: one too brief for anything but
+// the capture's first look, then one that waits. Each line read is the
+// process's own; the step that waits is always read. How the batch file
+// is started: as Tolvane starts one (the system puts the command
+// interpreter in front), or through cmd /c.
+struct BatchStart {
+  const char* name;
+  bool throughCmd;
+};
+
+class BatchSteps : public ::testing::TestWithParam<BatchStart> {};
+
+TEST_P(BatchSteps, CarryTheirOwnLines) {
   ASSERT_TRUE(StartCapture());
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
@@ -400,22 +458,19 @@ TEST(CommandLines, TheStepsOfABatchFile) {
   WriteText(batch, "@cmd /c exit 3\r\n@\"" + Narrow(WorkerPath()) + "\" hold-words " +
                        Narrow(readyName) + " " + Narrow(releaseName) +
                        " \"step word\" plain\r\n@exit /b 5\r\n");
-  std::wstring batchWord = batch;
-  std::wstring argument = L"two words";
-  WCHAR* words[] = {batchWord.data(), argument.data()};
+  Words start = GetParam().throughCmd ? Words{L"cmd", L"/c", batch} : Words{batch, L"two words"};
+  std::vector<WCHAR*> pointers;
+  for (std::wstring& word : start) pointers.push_back(word.data());
   DWORD pid = 0;
-  HANDLE command = StartCommand(words, 2, FALSE, &pid);
+  HANDLE command = StartCommand(pointers.data(), static_cast<int>(pointers.size()), FALSE, &pid);
   ASSERT_NE(command, nullptr);
   ASSERT_EQ(WaitForSingleObject(ready, Patience), WAIT_OBJECT_0);
 
   std::vector<Seen> seen;
-  DWORD stepPid = 0;
   ASSERT_TRUE(TakeReportsUntil(
       [&](const CAPTURED_PROCESS& report) {
-        const bool step =
-            report.Report == CAPTURE_STARTED && _wcsicmp(report.ExeName, WorkerName().c_str()) == 0;
-        if (step) stepPid = report.ProcessID;
-        return step;
+        return report.Report == CAPTURE_STARTED &&
+               _wcsicmp(report.ExeName, WorkerName().c_str()) == 0;
       },
       &seen));
   const Read step = seen.back().read;
@@ -426,11 +481,12 @@ TEST(CommandLines, TheStepsOfABatchFile) {
       << Shown(step.words);
 
   // The command interpreter itself, read through the handle it was
-  // started with.
+  // started with: through cmd /c, its line as it was written.
   const Read interpreter = ReadWith(GetProcessCommandLine, command);
-  std::printf("the command interpreter running %s: %s\n", Narrow(batch).c_str(),
-              interpreter.ok ? Shown(interpreter.words).c_str() : "(no line)");
-  EXPECT_TRUE(interpreter.ok);
+  ASSERT_TRUE(interpreter.ok);
+  if (GetParam().throughCmd) {
+    EXPECT_EQ(interpreter.words, start) << Shown(interpreter.words);
+  }
 
   SetEvent(release);
   EXPECT_EQ(WaitForSingleObject(command, Patience), WAIT_OBJECT_0);
@@ -442,8 +498,17 @@ TEST(CommandLines, TheStepsOfABatchFile) {
         return report.ProcessID == pid && report.Report == CAPTURE_ENDED;
       },
       &seen);
-  std::printf("the capture's reports (the worker step is pid %lu):\n",
-              static_cast<unsigned long>(stepPid));
+  int briefRead = 0;
+  for (const Seen& item : seen) {
+    const bool brief =
+        item.report.ParentID == pid && _wcsicmp(item.report.ExeName, L"cmd.exe") == 0;
+    if (!brief || !item.read.ok) continue;
+    ++briefRead;
+    EXPECT_EQ(item.read.words, (Words{L"cmd", L"/c", L"exit", L"3"})) << Shown(item.read.words);
+  }
+  std::printf("%s: the interpreter's line %s; the brief step's line %s; the capture's reports:\n",
+              GetParam().name, Shown(interpreter.words).c_str(),
+              briefRead != 0 ? "read" : "not read");
   Show(seen);
   CloseHandle(command);
   CloseHandle(ready);
@@ -451,5 +516,9 @@ TEST(CommandLines, TheStepsOfABatchFile) {
   DeleteFileW(batch.c_str());
   RemoveDirectoryW(folder.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, BatchSteps,
+                         ::testing::Values(BatchStart{"as a command", false},
+                                           BatchStart{"through cmd /c", true}));
 
 }  // namespace
