@@ -165,7 +165,7 @@ void Opened(DWORD pid) {
 // Windows at once; under Wine its memory cannot be read until it has, and
 // its creation time tells when), tried this often until it is described,
 // and once more then. A batch file's steps may live no longer than that.
-constexpr DWORD LineRetry = 10;
+constexpr DWORD LineRetry = 2;
 
 bool LineWanted(const Tracked& item) {
   return item.report.CommandLineKey == 0 && !item.ended && !item.lineDone;

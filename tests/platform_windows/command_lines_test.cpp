@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cwchar>
 #include <functional>
+#include <map>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -431,6 +434,65 @@ std::string Narrow(const std::wstring& text) {
   return narrow;
 }
 
+// Brief workers under the capture: each line read is the process's own
+// (its code is among its words: "brief <ms> <code>"), and how many could
+// be read before their processes ended is shown.
+struct BriefRun {
+  const char* name;
+  const wchar_t* role;
+  std::size_t processes;  // brief ones below the worker started
+};
+
+void PrintTo(const BriefRun& run, std::ostream* out) { *out << run.name; }
+
+class BriefWorkers : public ::testing::TestWithParam<BriefRun> {};
+
+TEST_P(BriefWorkers, EachLineReadIsItsOwn) {
+  ASSERT_TRUE(StartCapture());
+  Child parent;
+  ASSERT_TRUE(StartChild(WorkerPath(), GetParam().role, ChildInput{}, DETACHED_PROCESS, &parent));
+  std::vector<Seen> seen;
+  ASSERT_TRUE(TakeReportsUntil(
+      [&](const CAPTURED_PROCESS& report) {
+        return report.ProcessID == parent.pid && report.Report == CAPTURE_ENDED;
+      },
+      &seen));
+  // The worker's tree alone: reports of earlier tests may still come.
+  std::set<DWORD> tree{parent.pid};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Seen& item : seen)
+      if (tree.count(item.report.ParentID) != 0 && tree.insert(item.report.ProcessID).second)
+        grew = true;
+  }
+  // The line a process's record would get: its first report's.
+  std::map<DWORD, Read> lines;
+  std::map<DWORD, DWORD> codes;
+  for (const Seen& item : seen) {
+    if (item.report.ProcessID == parent.pid || tree.count(item.report.ProcessID) == 0) continue;
+    if (lines.count(item.report.ProcessID) == 0 || !lines[item.report.ProcessID].ok)
+      lines[item.report.ProcessID] = item.read;
+    if (item.report.Report == CAPTURE_ENDED) codes[item.report.ProcessID] = item.report.ExitCode;
+  }
+  std::size_t read = 0;
+  for (const auto& [pid, line] : lines) {
+    if (!line.ok) continue;
+    ++read;
+    ASSERT_GE(line.words.size(), 4u) << Shown(line.words);
+    EXPECT_EQ(line.words[1], L"brief");
+    ASSERT_EQ(codes.count(pid), 1u);
+    EXPECT_EQ(line.words[3], std::to_wstring(codes[pid])) << Shown(line.words);
+  }
+  EXPECT_EQ(codes.size(), GetParam().processes);
+  std::printf("%s: %u of %u brief processes carry their lines\n", GetParam().name,
+              static_cast<unsigned>(read), static_cast<unsigned>(codes.size()));
+  FinishChild(&parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, BriefWorkers,
+                         ::testing::Values(BriefRun{"a burst", L"burst", 27},
+                                           BriefRun{"a sequence", L"sequence 100", 100}));
+
 // A batch file's steps, under the capture: one too brief for anything but
 // the capture's first look, then one that waits. Each line read is the
 // process's own; the step that waits is always read. How the batch file
@@ -440,6 +502,8 @@ struct BatchStart {
   const char* name;
   bool throughCmd;
 };
+
+void PrintTo(const BatchStart& start, std::ostream* out) { *out << start.name; }
 
 class BatchSteps : public ::testing::TestWithParam<BatchStart> {};
 
