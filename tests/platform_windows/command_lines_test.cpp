@@ -210,25 +210,35 @@ TEST(CommandLines, ALineLongerThanTheLimitIsCut) {
   ASSERT_TRUE(StartHeld({L"start"}, &probe));
   const std::size_t base = probe.line.size();
   Finish(&probe);
+  // The long word starts at base + 1.
+  const std::size_t room = limit - base - 1;
+  const std::wstring pairs = L"\U0001F600\U0001F600";
   struct LongCase {
-    std::size_t lineUnits;
+    const char* name;
+    std::wstring word;
     bool cut;
+    std::size_t read;  // units of the line that are kept
   };
-  const LongCase cases[] = {{limit, false}, {limit + 1, true}, {30000, true}};
+  const LongCase cases[] = {
+      {"at the limit", std::wstring(room, L'x'), false, limit},
+      {"one over", std::wstring(room + 1, L'x'), true, limit},
+      {"far over", std::wstring(30000 - base - 1, L'x'), true, limit},
+      // The limit falls between the halves of a character, which goes.
+      {"a character across the limit", std::wstring(room - 1, L'x') + pairs, true, limit - 1},
+  };
   for (const LongCase& test : cases) {
     HeldChild child;
-    // A word as long as it takes after the probe's.
-    ASSERT_TRUE(StartHeld({L"start", std::wstring(test.lineUnits - base - 1, L'x')}, &child));
-    ASSERT_EQ(child.line.size(), test.lineUnits);
+    ASSERT_TRUE(StartHeld({L"start", test.word}, &child));
+    ASSERT_EQ(child.line.size(), base + 1 + test.word.size());
     HANDLE process = OpenAsTheScanDoes(child.pid);
     ASSERT_NE(process, nullptr);
-    const Words expected = SplitFirst(child.line, limit);
+    const Words expected = SplitFirst(child.line, test.read);
     for (const Reader& reader : Readers) {
       if (reader.read == GetCommandLineByQuery && !query) continue;
       const Read read = ReadWith(reader.read, process);
-      ASSERT_TRUE(read.ok) << reader.name << " " << test.lineUnits;
-      EXPECT_EQ(read.cut, test.cut ? TRUE : FALSE) << reader.name << " " << test.lineUnits;
-      EXPECT_EQ(read.words, expected) << reader.name << " " << test.lineUnits;
+      ASSERT_TRUE(read.ok) << reader.name << " " << test.name;
+      EXPECT_EQ(read.cut, test.cut ? TRUE : FALSE) << reader.name << " " << test.name;
+      EXPECT_EQ(read.words, expected) << reader.name << " " << test.name;
       EXPECT_LE(read.used, COMMAND_LINE_UNITS);
     }
     CloseHandle(process);
