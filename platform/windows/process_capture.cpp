@@ -54,7 +54,8 @@ struct Tracked {
   bool described;  // creation time and parent read
   bool started;    // its start report went out
   bool ended;      // the port reported its end
-  bool lineDone;   // its command line was tried for the last time
+  int lineTries;   // at its command line, once it had started
+  bool lineDone;   // and tried for the last time, at its start report
   CAPTURED_PROCESS report;
 };
 
@@ -161,15 +162,15 @@ void Opened(DWORD pid) {
   tracked[pid] = item;
 }
 
-// Its command line is read as soon as the process has started (on
+// Its command line is read as soon as the process has started: on
 // Windows at once; under Wine its memory cannot be read until it has, and
-// its creation time tells when), tried this often until it is described,
-// and once more then. A batch file's steps may live no longer than that.
+// its creation time tells when, so that is asked this often (a batch
+// file's step may end a few milliseconds after it started). A few tries
+// then, for a process whose memory is not quite ready, and one more when
+// its start is reported: a line that cannot be read (another width,
+// another account) is not asked for again and again.
 constexpr DWORD LineRetry = 2;
-
-bool LineWanted(const Tracked& item) {
-  return item.report.CommandLineKey == 0 && !item.ended && !item.lineDone;
-}
+constexpr int LineTries = 3;
 
 void ReadCommandLine(Tracked& item) {
   static std::vector<WCHAR> words(COMMAND_LINE_UNITS);
@@ -185,9 +186,14 @@ bool ReadNewCommandLines(void) {
   bool waiting = false;
   const DWORD now = GetTickCount();
   for (auto& [pid, entry] : tracked) {
-    if (!LineWanted(entry) || now - entry.openedAt >= NameRetry) continue;
-    if (entry.described || Describe(pid, entry)) ReadCommandLine(entry);
-    waiting = waiting || LineWanted(entry);
+    if (entry.report.CommandLineKey != 0 || entry.lineTries >= LineTries || entry.ended ||
+        now - entry.openedAt >= NameRetry)
+      continue;
+    if (entry.described || Describe(pid, entry)) {
+      ++entry.lineTries;
+      ReadCommandLine(entry);
+    }
+    waiting = waiting || (entry.report.CommandLineKey == 0 && entry.lineTries < LineTries);
   }
   return waiting;
 }
@@ -227,7 +233,7 @@ bool Settle(void) {
     if (!entry.started) {
       if (now - entry.openedAt >= NameRetry && (entry.described || Describe(item->first, entry))) {
         ReadImage(entry);
-        if (LineWanted(entry)) ReadCommandLine(entry);
+        if (entry.report.CommandLineKey == 0 && !entry.lineDone) ReadCommandLine(entry);
         entry.lineDone = true;
       }
       if (entry.described && entry.report.ExeName[0] != 0) {
