@@ -9,68 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/command_words.h"
 #include "platform/process_services.h"
 
 namespace {
 
 // Held from a suspended start until ResumeCommand lets the command run.
 HANDLE SuspendedThread = nullptr;
-
-// Blanks and quotes for the C runtime's parsing; the command interpreter's
-// own characters too, since a batch file's line goes through cmd, where an
-// unquoted & or | would start another command. Quoting them changes
-// nothing for a program that parses its line as the C runtime does.
-bool NeedsQuotes(const WCHAR* word) {
-  if (*word == 0) return true;
-  for (const WCHAR* p = word; *p != 0; ++p)
-    if (*p == L' ' || *p == L'\t' || *p == L'\n' || *p == L'\v' || *p == L'"' || *p == L'&' ||
-        *p == L'|' || *p == L'<' || *p == L'>' || *p == L'^' || *p == L'(' || *p == L')')
-      return true;
-  return false;
-}
-
-// The program's name is split off by the system's own rule, not the C
-// runtime's: it ends at the next quote, and a backslash escapes nothing
-// there. A file name holds no quote, so quoting it whole is enough.
-void AppendProgramName(std::wstring& line, const WCHAR* word) {
-  if (!NeedsQuotes(word)) {
-    line += word;
-    return;
-  }
-  line += L'"';
-  line += word;
-  line += L'"';
-}
-
-// Written so that the C runtime's argument parsing (and CommandLineToArgvW)
-// gives the word back as it was: backslashes count only before a quote,
-// where they are doubled, and the quote itself is escaped by one more; the
-// closing quote of the word doubles the backslashes that end it.
-void AppendArgument(std::wstring& line, const WCHAR* word) {
-  if (!NeedsQuotes(word)) {
-    line += word;
-    return;
-  }
-  line += L'"';
-  for (const WCHAR* p = word;; ++p) {
-    std::size_t backslashes = 0;
-    while (*p == L'\\') {
-      ++backslashes;
-      ++p;
-    }
-    if (*p == 0) {
-      line.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (*p == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    line += *p;
-  }
-  line += L'"';
-}
 
 // An inheritable copy of one of the program's standard handles, so that the
 // command gets it however the program was given it; null when there is
@@ -95,12 +40,9 @@ HANDLE StartCommand(WCHAR* const* words, int count, BOOL suspended, DWORD* pid) 
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::wstring line;
-  AppendProgramName(line, words[0]);
-  for (int i = 1; i < count; ++i) {
-    line += L' ';
-    AppendArgument(line, words[i]);
-  }
+  // Quoted so that the C runtime gives the words back as they were, and
+  // so that cmd runs a batch file's words as words.
+  const std::wstring line = JoinCommandLine(words, count);
   // CreateProcessW may write into the line it is given.
   std::vector<WCHAR> writable(line.begin(), line.end());
   writable.push_back(0);

@@ -10,7 +10,9 @@
 // that ends and is closed by its parent before that is lost, so the port
 // is drained and every new process opened before anything else is done.
 // The handle is the capture's until the process's end report, which it
-// reads the code and the times through.
+// reads the code and the times through. Once the new processes are open,
+// their command lines are read, before a brief one ends and takes its
+// line with it; the reports carry a key to the line.
 #include <windows.h>
 #include <winternl.h>
 
@@ -18,9 +20,11 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/common/capture_reports.h"
 #include "platform/process_services.h"
+#include "platform/windows/captured_command_lines.h"
 
 namespace {
 
@@ -50,6 +54,8 @@ struct Tracked {
   bool described;  // creation time and parent read
   bool started;    // its start report went out
   bool ended;      // the port reported its end
+  int lineTries;   // at its command line, once it had started
+  bool lineDone;   // and tried for the last time, at its start report
   CAPTURED_PROCESS report;
 };
 
@@ -156,6 +162,42 @@ void Opened(DWORD pid) {
   tracked[pid] = item;
 }
 
+// Its command line is read as soon as the process has started: on
+// Windows at once; under Wine its memory cannot be read until it has, and
+// its creation time tells when, so that is asked this often (a batch
+// file's step may end a few milliseconds after it started). A few tries
+// then, for a process whose memory is not quite ready, and one more when
+// its start is reported: a line that cannot be read (another width,
+// another account) is not asked for again and again.
+constexpr DWORD LineRetry = 2;
+constexpr int LineTries = 3;
+
+void ReadCommandLine(Tracked& item) {
+  static std::vector<WCHAR> words(COMMAND_LINE_UNITS);
+  DWORD used = 0;
+  BOOL cut = FALSE;
+  if (GetProcessCommandLine(item.process, words.data(), static_cast<DWORD>(words.size()), &used,
+                            &cut))
+    item.report.CommandLineKey = KeepCapturedCommandLine(words.data(), used, cut);
+}
+
+// True while some process's line is still to be tried for.
+bool ReadNewCommandLines(void) {
+  bool waiting = false;
+  const DWORD now = GetTickCount();
+  for (auto& [pid, entry] : tracked) {
+    if (entry.report.CommandLineKey != 0 || entry.lineTries >= LineTries || entry.ended ||
+        now - entry.openedAt >= NameRetry)
+      continue;
+    if (entry.described || Describe(pid, entry)) {
+      ++entry.lineTries;
+      ReadCommandLine(entry);
+    }
+    waiting = waiting || (entry.report.CommandLineKey == 0 && entry.lineTries < LineTries);
+  }
+  return waiting;
+}
+
 // Reads the end through the capture's handle, reports it and lets the
 // handle go: the only release of it. A process that ended before it was
 // described is described now, in as few questions as there are fields.
@@ -189,8 +231,11 @@ bool Settle(void) {
       continue;
     }
     if (!entry.started) {
-      if (now - entry.openedAt >= NameRetry && (entry.described || Describe(item->first, entry)))
+      if (now - entry.openedAt >= NameRetry && (entry.described || Describe(item->first, entry))) {
         ReadImage(entry);
+        if (entry.report.CommandLineKey == 0 && !entry.lineDone) ReadCommandLine(entry);
+        entry.lineDone = true;
+      }
       if (entry.described && entry.report.ExeName[0] != 0) {
         entry.started = true;
         CAPTURED_PROCESS report = entry.report;
@@ -228,12 +273,16 @@ void CheckForLostEnds(void) {
 
 DWORD WINAPI CaptureProcesses(LPVOID) {
   bool waiting = false;
+  bool lineWaiting = false;
   DWORD lastEndCheck = GetTickCount();
   for (;;) {
     DWORD message = 0;
     ULONG_PTR key = 0;
     LPOVERLAPPED detail = nullptr;
-    DWORD wait = waiting ? NameRetry : tracked.empty() ? INFINITE : EndCheck;
+    DWORD wait = lineWaiting       ? LineRetry
+                 : waiting         ? NameRetry
+                 : tracked.empty() ? INFINITE
+                                   : EndCheck;
     // After a new process, whatever else waits on the port first: each
     // new process is opened before any is described. Under Wine every
     // look at the port is a round trip to its server, so after an end the
@@ -243,6 +292,7 @@ DWORD WINAPI CaptureProcesses(LPVOID) {
       if (message != JOB_OBJECT_MSG_NEW_PROCESS) break;
       wait = 0;
     }
+    lineWaiting = ReadNewCommandLines();
     if (GetTickCount() - lastEndCheck >= EndCheck) {
       CheckForLostEnds();
       lastEndCheck = GetTickCount();

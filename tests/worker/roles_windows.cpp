@@ -30,6 +30,9 @@
 //       without the pending test, as the second code of a key is read,
 //       printing each in hex on a line; once a read gives up it prints
 //       "gave up stop=N" and leaves through EndProgram with 3;
+//   hold-words <ready event> <release event> [<word>]...
+//       signals ready, waits for its release and exits with 0: a process
+//       whose command line is read while it runs;
 //   print-args [<word>]...
 //       prints the number of words, then each word in brackets on a line
 //       of its own, to standard output, and exits with 0;
@@ -208,6 +211,18 @@ int ReadCodes(int argc, char** argv) {
   }
 }
 
+int HoldWords(int argc, char** argv) {
+  if (argc < 4) return 200;
+  HANDLE ready = OpenNamedEvent(argv[2]);
+  HANDLE release = OpenNamedEvent(argv[3]);
+  if (ready == nullptr || release == nullptr) return 202;
+  SetEvent(ready);
+  WaitForSingleObject(release, OrphanLimit);
+  CloseHandle(ready);
+  CloseHandle(release);
+  return 0;
+}
+
 int PrintArgs(int argc, char** argv) {
   std::printf("%d\n", argc - 2);
   for (int i = 2; i < argc; ++i) std::printf("[%s]\n", argv[i]);
@@ -279,6 +294,7 @@ const WorkerRole WorkerRoles[] = {
     {"hold-console", HoldConsole},
     {"await-stop", AwaitStop},
     {"read-codes", ReadCodes},
+    {"hold-words", HoldWords},
     {"print-args", PrintArgs},
     {"create-file", CreateMarkerFile},
     {"await-ctrl-c", AwaitCtrlC},
