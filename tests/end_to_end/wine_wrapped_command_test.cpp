@@ -1,6 +1,7 @@
 // Tolvane.exe -ev -- steps.bat under Wine: a batch file of twenty brief
 // steps, one failing with 7, run by Tolvane as its child through the
-// command interpreter, every step recorded, and the batch's code passed on.
+// command interpreter, every step recorded with its command line, and the
+// batch's code passed on.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,6 +63,24 @@ TEST_P(WineWrappedCommand, RecordsEveryStepOfABatchFileAndEndsWithItsCode) {
     EXPECT_EQ(stepsByCode[code], 1) << "the step ending with " << code;
   }
   if (HasFailure()) std::cout << log;
+
+  // And in the record beside the log, each step with its own words: the
+  // code in its words is the code it ended with.
+  const std::string jsonl = ReadText(folder + "/Tolvane0.jsonl");
+  const std::regex stepLine(
+      "\\{\"type\":\"process\".*\"args\":\\[\"[^\"]*tolvane_worker(\\.exe)?\",\"brief\",\"10\","
+      "\"([0-9]+)\"\\].*\"exit_code\":([0-9]+),.*");
+  int stepsWithWords = 0;
+  std::size_t from = 0;
+  while (from < jsonl.size()) {
+    std::size_t end = jsonl.find('\n', from);
+    if (end == std::string::npos) end = jsonl.size();
+    std::smatch match;
+    const std::string line = jsonl.substr(from, end - from);
+    if (std::regex_match(line, match, stepLine) && match[2] == match[3]) ++stepsWithWords;
+    from = end + 1;
+  }
+  EXPECT_EQ(stepsWithWords, Steps) << jsonl;
 }
 
 TOLVANE_UNDER_BOTH_WINES(WineWrappedCommand);
