@@ -22,12 +22,7 @@ class WrappedCommandTest : public ::testing::Test {
   int Run(const std::vector<std::string>& words, std::string* output) {
     std::vector<std::string> argv{folder + "/tolvane"};
     argv.insert(argv.end(), words.begin(), words.end());
-    int input = -1, screen = -1;
-    const pid_t tolvane = StartProgram(argv, &input, &screen, folder);
-    if (tolvane <= 0) return -1;
-    close(input);
-    *output = ReadAll(screen);
-    return WaitExitCode(tolvane);
+    return RunProgram(argv, folder, output);
   }
 
   // The log's record lines: path and exit code.

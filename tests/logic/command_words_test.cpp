@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "common/command_words.h"
+#include "tests/support/word_list.h"
 
 namespace {
 
-using Words = std::vector<std::u16string>;
+using Words = WordList;
 
 std::u16string Unit(char16_t unit) { return std::u16string(1, unit); }
 
@@ -21,33 +22,10 @@ Words Split(const std::u16string& line, std::size_t* used = nullptr) {
   const std::size_t written =
       SplitCommandLine(line.data(), line.size(), buffer.data(), buffer.size());
   if (used != nullptr) *used = written;
-  Words words;
-  for (std::size_t start = 0; start < written;) {
-    std::u16string word(buffer.data() + start);
-    start += word.size() + 1;
-    words.push_back(word);
-  }
-  return words;
+  return WordsOf(buffer.data(), written);
 }
 
-// Printable in a failure message: each unit outside ASCII as \uXXXX.
-std::string Shown(const Words& words) {
-  std::string text;
-  for (const std::u16string& word : words) {
-    text += '[';
-    for (const char16_t unit : word) {
-      if (unit >= 0x20 && unit < 0x7F) {
-        text += static_cast<char>(unit);
-      } else {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(unit));
-        text += escaped;
-      }
-    }
-    text += ']';
-  }
-  return text;
-}
+std::string Shown(const Words& words) { return ShownWords(words); }
 
 TEST(CommandWords, JoinedWordsSplitBackAsTheyWere) {
   const std::u16string program = u"C:\\Program Files\\Tolvane\\worker.exe";

@@ -19,10 +19,11 @@
 #include "platform/process_services.h"
 #include "platform/windows/command_line_reading.h"
 #include "tests/platform_windows/child_process.h"
+#include "tests/support/word_list.h"
 
 namespace {
 
-using Words = std::vector<std::wstring>;
+using Words = WordList;
 using ReadCommandLine = BOOL (*)(HANDLE, WCHAR*, DWORD, DWORD*, BOOL*);
 
 struct Reader {
@@ -67,11 +68,7 @@ Read ReadWith(ReadCommandLine read, HANDLE process) {
   }
   result.used = used;
   result.cut = cut;
-  for (DWORD start = 0; start < used && used <= buffer.size();) {
-    std::wstring word(buffer.data() + start);
-    start += static_cast<DWORD>(word.size()) + 1;
-    result.words.push_back(word);
-  }
+  if (used <= buffer.size()) result.words = WordsOf(buffer.data(), used);
   return result;
 }
 
@@ -81,33 +78,10 @@ Words SplitFirst(const std::wstring& line, std::size_t units) {
   std::vector<WCHAR> buffer(first.size() + 2);
   const std::size_t used =
       SplitCommandLine(first.data(), first.size(), buffer.data(), buffer.size());
-  Words words;
-  for (std::size_t start = 0; start < used;) {
-    std::wstring word(buffer.data() + start);
-    start += word.size() + 1;
-    words.push_back(word);
-  }
-  return words;
+  return WordsOf(buffer.data(), used);
 }
 
-// Printable in a failure message.
-std::string Shown(const Words& words) {
-  std::string text;
-  for (const std::wstring& word : words) {
-    text += '[';
-    for (const wchar_t unit : word) {
-      if (unit >= 0x20 && unit < 0x7F) {
-        text += static_cast<char>(unit);
-      } else {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(unit));
-        text += escaped;
-      }
-    }
-    text += ']';
-  }
-  return text.size() > 400 ? text.substr(0, 400) + "..." : text;
-}
+std::string Shown(const Words& words) { return ShownWords(words); }
 
 // A worker that runs until released, started with its words as Tolvane
 // starts a command.

@@ -69,3 +69,13 @@ int WaitExitCode(pid_t pid) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
+
+int RunProgram(const std::vector<std::string>& argv, const std::string& workingDir,
+               std::string* output) {
+  int input = -1, screen = -1;
+  const pid_t program = StartProgram(argv, &input, &screen, workingDir);
+  if (program <= 0) return -1;
+  close(input);
+  *output = ReadAll(screen);
+  return WaitExitCode(program);
+}

@@ -18,3 +18,8 @@ std::string ReadAll(int fd);
 
 // Exit code, or 128 + N for a death by signal N.
 int WaitExitCode(pid_t pid);
+
+// Runs a program in workingDir with its input closed, and returns its exit
+// code (as WaitExitCode); what it printed goes to output.
+int RunProgram(const std::vector<std::string>& argv, const std::string& workingDir,
+               std::string* output);
