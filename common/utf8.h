@@ -43,8 +43,7 @@ std::size_t Utf8ToUtf16(const char* text, WCHAR* buffer, std::size_t size);
 // unpaired surrogate U+DC00 + the byte (U+DC80 to U+DCFF), as Python's
 // "surrogateescape" reads it, so the bytes can be had back. Cut and
 // terminated like Utf8ToUtf16; returns the units the whole text needs.
-std::size_t ByteTextToUtf16(const char* bytes, std::size_t length, WCHAR* buffer,
-                            std::size_t size);
+std::size_t ByteTextToUtf16(const char* bytes, std::size_t length, WCHAR* buffer, std::size_t size);
 
 // A name or path the system gave as terminated bytes, for a record: kept
 // whole (ByteTextToUtf16), control characters and all. Whatever shows it

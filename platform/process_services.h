@@ -164,8 +164,8 @@ typedef struct tagCAPTURED_PROCESS {
   FILETIME ExitTime;  // the system's time of the end; an end report's only
   FILETIME KernelTime;
   FILETIME UserTime;
-  DWORD ExitCode;                // an end report's only
-  DWORD EndSignal;               // an end report's only: see GetProcessEndSignal
+  DWORD ExitCode;   // an end report's only
+  DWORD EndSignal;  // an end report's only: see GetProcessEndSignal
   // The capture's own key to a command line it read for this process (see
   // GetCapturedCommandLine); 0 where it read none or keeps none.
   DWORD CommandLineKey;
@@ -248,8 +248,8 @@ BOOL GetProcessCommandLine(HANDLE process, WCHAR* words, DWORD size, DWORD* used
 // capture could: from its handle on Windows, at its program's start on
 // Linux. For the report that makes the process's record; FALSE when none
 // was read.
-BOOL GetCapturedCommandLine(const CAPTURED_PROCESS* captured, WCHAR* words, DWORD size,
-                            DWORD* used, BOOL* cut);
+BOOL GetCapturedCommandLine(const CAPTURED_PROCESS* captured, WCHAR* words, DWORD size, DWORD* used,
+                            BOOL* cut);
 
 // The signal that ended the process of the handle, once it has ended; 0
 // when it ended of its own (always on Windows, which has no signals) or

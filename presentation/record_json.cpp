@@ -184,7 +184,10 @@ void AppendJsonString(std::string& out, const WCHAR* text, std::size_t length) {
       out += '\\';
     } else if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) {
       // Control characters, and the unpaired surrogates no UTF-8 can hold.
-      const char* shortForm = c == u'\n' ? "\\n" : c == u'\t' ? "\\t" : c == u'\r' ? "\\r" : nullptr;
+      const char* shortForm = c == u'\n'   ? "\\n"
+                              : c == u'\t' ? "\\t"
+                              : c == u'\r' ? "\\r"
+                                           : nullptr;
       if (shortForm != nullptr) {
         out += shortForm;
       } else {
@@ -220,11 +223,10 @@ const char* RecordEnding(const ProcessData& record, DWORD endSignal) {
 const char* SignalName(DWORD signal) {
   // Linux's numbers, the same on every architecture it runs Tolvane on.
   static const char* const names[] = {
-      nullptr,   "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",    "SIGTRAP", "SIGABRT",
-      "SIGBUS",  "SIGFPE",  "SIGKILL",   "SIGUSR1", "SIGSEGV",   "SIGUSR2", "SIGPIPE",
-      "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGCHLD", "SIGCONT",   "SIGSTOP", "SIGTSTP",
-      "SIGTTIN", "SIGTTOU", "SIGURG",    "SIGXCPU", "SIGXFSZ",   "SIGVTALRM", "SIGPROF",
-      "SIGWINCH", "SIGIO",  "SIGPWR",    "SIGSYS"};
+      nullptr,     "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",   "SIGTRAP", "SIGABRT", "SIGBUS",
+      "SIGFPE",    "SIGKILL", "SIGUSR1",   "SIGSEGV", "SIGUSR2",  "SIGPIPE", "SIGALRM", "SIGTERM",
+      "SIGSTKFLT", "SIGCHLD", "SIGCONT",   "SIGSTOP", "SIGTSTP",  "SIGTTIN", "SIGTTOU", "SIGURG",
+      "SIGXCPU",   "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH", "SIGIO",   "SIGPWR",  "SIGSYS"};
   return signal < sizeof names / sizeof names[0] ? names[signal] : nullptr;
 }
 

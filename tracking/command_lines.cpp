@@ -26,7 +26,6 @@ void Keep(DWORD index, DWORD used, BOOL cut) {
   }
 }
 
-
 bool Read(DWORD index, HANDLE process) {
   DWORD used = 0;
   BOOL cut = FALSE;

@@ -11,9 +11,9 @@
 typedef std::basic_string<WCHAR> WordList;
 
 struct RecordCommandLine {
-  bool read;  // false: the record has none (it could not be read)
-  int attempts;  // reads that failed
-  bool cut;   // longer than COMMAND_LINE_LIMIT; the end is left out
+  bool read;       // false: the record has none (it could not be read)
+  int attempts;    // reads that failed
+  bool cut;        // longer than COMMAND_LINE_LIMIT; the end is left out
   WordList words;  // each word terminated, one after another
 };
 

@@ -115,8 +115,7 @@ void RecordEntry(DWORD index, const ListedProcess& listed) {
   if (record.Handle != nullptr || EventWatched[index] != 0) {
     RefreshRecordTimes(index, listed.creation, listed.kernel, listed.user);
     RetryRecordCommandLine(index);
-  }
-  else if (OpenAndWatch(index, pid, listed.creation) && blEvents)
+  } else if (OpenAndWatch(index, pid, listed.creation) && blEvents)
     JoinProcessCapture(pid, listed.creation);
 }
 

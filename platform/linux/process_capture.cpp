@@ -460,8 +460,8 @@ void GetCaptureLosses(CAPTURE_LOSSES* losses) {
   losses->Dropped = DroppedCaptureReports();
 }
 
-BOOL GetCapturedCommandLine(const CAPTURED_PROCESS* captured, WCHAR* words, DWORD size,
-                            DWORD* used, BOOL* cut) {
+BOOL GetCapturedCommandLine(const CAPTURED_PROCESS* captured, WCHAR* words, DWORD size, DWORD* used,
+                            BOOL* cut) {
   std::shared_ptr<const Program> program;
   {
     std::lock_guard<std::mutex> hold(captureLock);

@@ -25,8 +25,8 @@ BOOL GetProcessCommandLine(HANDLE handle, WCHAR* words, DWORD size, DWORD* used,
   return CopyWords(*entry->process, words, size, used, cut);
 }
 
-BOOL GetCapturedCommandLine(const CAPTURED_PROCESS* captured, WCHAR* words, DWORD size,
-                            DWORD* used, BOOL* cut) {
+BOOL GetCapturedCommandLine(const CAPTURED_PROCESS* captured, WCHAR* words, DWORD size, DWORD* used,
+                            BOOL* cut) {
   using namespace sim;
   std::lock_guard<std::mutex> lock(WorldMutex());
   World& world = TheWorld();

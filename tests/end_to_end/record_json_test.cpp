@@ -74,8 +74,9 @@ class RecordJsonRunTest : public ::testing::Test {
 };
 
 TEST_F(RecordJsonRunTest, EveryLineParsesAndOddWordsComeBackByteForByte) {
-  const std::vector<std::string> odd = {"two words", "q\"uo'te,", "tab\tnl\ncr\r", "\x1b[31m",
-                                        "</script>", "",          "caf\xe9 \xff\xfe", "na\xc3\xafve"};
+  const std::vector<std::string> odd = {"two words",        "q\"uo'te,",   "tab\tnl\ncr\r",
+                                        "\x1b[31m",         "</script>",   "",
+                                        "caf\xe9 \xff\xfe", "na\xc3\xafve"};
   std::vector<std::string> words = {"--", "sh", "-c", "sleep 1.5; exit 3", "sh"};
   words.insert(words.end(), odd.begin(), odd.end());
   ASSERT_EQ(Run(words), 3) << output;
@@ -98,7 +99,8 @@ TEST_F(RecordJsonRunTest, AnOddProgramNameComesBackByteForByte) {
   EXPECT_EQ(read[0], "1 exit None " + HexWords({folder + "/" + name, "1"}) + " name " + Hex(name) +
                          " " + Hex(folder + "/" + name));
   // The log and the screen show it filtered, as ever.
-  EXPECT_NE(ReadText(folder + "/Tolvane0.log").find("/odd name,\"q'???[31m<script>caf\xef\xbf\xbd \xef\xbf\xbd\r\n"),
+  EXPECT_NE(ReadText(folder + "/Tolvane0.log")
+                .find("/odd name,\"q'???[31m<script>caf\xef\xbf\xbd \xef\xbf\xbd\r\n"),
             std::string::npos);
 }
 
@@ -106,7 +108,9 @@ TEST_F(RecordJsonRunTest, AnOddProgramNameComesBackByteForByte) {
 // ends within a millisecond of its exec may be gone before it.
 TEST_F(RecordJsonRunTest, UnderEventsShortStepsCarryTheirWordsAndSignals) {
   if (geteuid() != 0) GTEST_SKIP() << "the process connector needs root";
-  ASSERT_EQ(Run({"-ev", "--", "sh", "-c", "sh -c 'sleep 0.2; exit 5'; sh -c 'sleep 0.2; kill -9 $$'; exit 0"}), 0)
+  ASSERT_EQ(Run({"-ev", "--", "sh", "-c",
+                 "sh -c 'sleep 0.2; exit 5'; sh -c 'sleep 0.2; kill -9 $$'; exit 0"}),
+            0)
       << output;
   const std::vector<std::string> read = Read();
   const std::string five = "exit None " + HexWords({"sh", "-c", "sleep 0.2; exit 5"});

@@ -426,7 +426,8 @@ TEST_F(MonitorTest, AStopDuringAFailingSaveStillEndsAFullTableWithItsNoteAnd255)
     At(6100, c.stop);
     EXPECT_EQ(RunProgram({}), 255u);
     ExpectTheTableFullStop();
-    EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 1 + 2) << "the final save was written, with its record";
+    EXPECT_EQ(sim::CallCount(sim::Op::MoveFile), 1 + 2)
+        << "the final save was written, with its record";
     EXPECT_EQ(sim::Output().find("could not be written"), std::string::npos);
   }
 }

@@ -58,8 +58,9 @@ class RecordJsonTest : public ::testing::Test {
 
 TEST_F(RecordJsonTest, EachRecordCarriesItsWordsAndHowItEnded) {
   sim::AddProcess(200, Shell, "gcc", "/usr/bin/gcc", Created + 12345678);
-  sim::SetCommandLine(200, {"gcc", "-c", "broken file.c", "-DQ=\"q\"\\", "tab\tnl\ncr\r",
-                            "\x1b[31mred", "</script>", "", "na\xc3\xafve \xe2\x82\xac \xf0\x9f\x99\x82"});
+  sim::SetCommandLine(200,
+                      {"gcc", "-c", "broken file.c", "-DQ=\"q\"\\", "tab\tnl\ncr\r", "\x1b[31mred",
+                       "</script>", "", "na\xc3\xafve \xe2\x82\xac \xf0\x9f\x99\x82"});
   sim::AddProcess(201, Shell, "sleep", "/usr/bin/sleep", Created + 1);
   sim::SetCommandLine(201, {"sleep", "60"});
   sim::AddProcess(202, Shell, "secret", "/usr/bin/secret", Created + 2);

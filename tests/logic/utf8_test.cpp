@@ -116,22 +116,21 @@ TEST(Utf8, BytesOutsideUtf8AreKeptOneUnitEach) {
       {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
       {"na\xc3\xafve", u"na\xefve"},
       {"\xff\xfe", u"\xdcff\xdcfe"},
-      {"\xe2\x82", u"\xdce2\xdc82"},  // a sequence cut short
+      {"\xe2\x82", u"\xdce2\xdc82"},            // a sequence cut short
       {"\xed\xa0\x80", u"\xdced\xdca0\xdc80"},  // an encoded surrogate
       {"\xf0\x9f\x99\x82!", u"\xd83d\xde42!"},
   };
   for (const Case& c : cases) {
     WCHAR out[16];
     const std::size_t length = ByteTextToUtf16(c.bytes.data(), c.bytes.size(), out, 16);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out), length), c.units)
-        << c.bytes;
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out), length), c.units) << c.bytes;
   }
 }
 
 // A name kept whole must read as it read when it was replaced on the way
 // in: the log shows the same bytes either way.
 TEST(Utf8, ANameKeptWholeReadsAsTheReplacedOne) {
-  const char alphabet[] = {'a', '\x80', '\xbf', '\xc3', '\xa9', '\xe2', '\x82', '\xac',
+  const char alphabet[] = {'a',    '\x80', '\xbf', '\xc3', '\xa9', '\xe2', '\x82', '\xac',
                            '\xed', '\xa0', '\xf0', '\x9f', '\xf4', '\x90', '\xff', '\xc0'};
   std::uint32_t seed = 12345;
   for (int round = 0; round < 20000; ++round) {

@@ -62,9 +62,9 @@ std::vector<std::string> ReadWords(HANDLE process, BOOL* cut) {
 }
 
 TEST(CommandLine, EveryByteOfEveryWordIsKept) {
-  const std::vector<std::string> odd = {"name",  "two words", "q\"uo'te", "comma,tab\tnl\n",
-                                        "\x1b[31m", "</script>", "",         "na\xc3\xafve",
-                                        "\xff\xfe bad \xe2\x82"};
+  const std::vector<std::string> odd = {
+      "name",      "two words", "q\"uo'te",     "comma,tab\tnl\n",      "\x1b[31m",
+      "</script>", "",          "na\xc3\xafve", "\xff\xfe bad \xe2\x82"};
   const pid_t pid = StartShellWith(odd);
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
   ASSERT_NE(process, nullptr);
@@ -90,7 +90,8 @@ TEST(CommandLine, ALineLongerThanTheLimitIsCutThere) {
   const std::vector<std::string> words = ReadWords(process, &cut);
   EXPECT_TRUE(cut);
   ASSERT_EQ(words.size(), 4u);
-  EXPECT_EQ(words[3], longWord.substr(0, COMMAND_LINE_LIMIT - std::string("sh -c sleep 30; : ").size()));
+  EXPECT_EQ(words[3],
+            longWord.substr(0, COMMAND_LINE_LIMIT - std::string("sh -c sleep 30; : ").size()));
   End(pid);
   EXPECT_TRUE(CloseHandle(process));
 }

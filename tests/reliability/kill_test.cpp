@@ -52,8 +52,8 @@ std::vector<pid_t> StartLongPathedSiblings(const std::string& folder, int count)
 enum class When { DuringFirstSave, DuringALaterSave, AnyMoment };
 
 struct KillCounts {
-  int runs = 0, aimedAtSaves = 0, duringSave = 0, logsChecked = 0, noLogYet = 0,
-      recordsChecked = 0, duringRecordSave = 0;
+  int runs = 0, aimedAtSaves = 0, duringSave = 0, logsChecked = 0, noLogYet = 0, recordsChecked = 0,
+      duringRecordSave = 0;
 };
 
 TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
@@ -138,7 +138,8 @@ TEST(Kills, LeaveTheLogWholeWheneverTheyCome) {
             ".splitlines()\nassert json.loads(lines[0])[\"type\"]==\"run\"\n"
             "[json.loads(l) for l in lines]\nprint(\"whole\", len(lines)-1)' " +
             entry.path().string() + " 2>&1");
-        EXPECT_EQ(verdict.rfind("whole ", 0), 0u) << "run " << run << ", " << name << ": " << verdict;
+        EXPECT_EQ(verdict.rfind("whole ", 0), 0u)
+            << "run " << run << ", " << name << ": " << verdict;
         ++counts.recordsChecked;
         continue;
       }
