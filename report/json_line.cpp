@@ -173,8 +173,8 @@ bool ReadValue(JsonCursor& c, JsonItem& value, int depth) {
       if (!keys.insert(key).second) return Refuse(c, "a key given twice");
       SkipSpace(c);
       if (!Expect(c, ":")) return false;
-      value.members.emplace_back(key, JsonItem());
-      if (!ReadValue(c, value.members.back().second, depth + 1)) return false;
+      value.members.push_back(JsonMember{key, JsonItem()});
+      if (!ReadValue(c, value.members.back().value, depth + 1)) return false;
       SkipSpace(c);
       if (c.at < c.text.size() && c.text[c.at] == ',') {
         ++c.at;
@@ -229,8 +229,8 @@ bool ReadJsonLine(const std::string& line, JsonItem& value, std::string& why) {
 }
 
 const JsonItem* MemberOf(const JsonItem& object, const char* key) {
-  for (const auto& [name, item] : object.members)
-    if (name == key) return &item;
+  for (const JsonMember& member : object.members)
+    if (member.name == key) return &member.value;
   return nullptr;
 }
 

@@ -9,6 +9,8 @@
 
 enum class JsonKind { Null, Bool, Number, String, Array, Object };
 
+struct JsonMember;
+
 struct JsonItem {
   JsonKind kind = JsonKind::Null;
   bool boolean = false;
@@ -19,7 +21,12 @@ struct JsonItem {
   // and must pass through CommandLineText before it is shown.
   std::string text;
   std::vector<JsonItem> items;
-  std::vector<std::pair<std::string, JsonItem>> members;  // in the line's order
+  std::vector<JsonMember> members;  // in the line's order
+};
+
+struct JsonMember {
+  std::string name;
+  JsonItem value;
 };
 
 // False, with why (and where, as a byte offset), when line is not one JSON
