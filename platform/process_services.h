@@ -134,8 +134,10 @@ typedef void (*LISTED_PROCESS_SINK)(const LISTED_PROCESS* process, void* context
 DWORD ListProcessTree(DWORD rootPid, LISTED_PROCESS_SINK sink, void* context);
 
 // Threads: the stack reserved for each waiter thread: it only waits and
-// copies a few fields, and there may be one per record.
-#define WAITER_STACK_SIZE (64u * 1024u)
+// copies a few fields, and there may be one per record. On Linux a waiter
+// reaches at most about 9 KiB below its stack's top, thread descriptor and
+// TLS included, through to its end; Windows reserves whole 64 KiB units.
+#define WAITER_STACK_SIZE (16u * 1024u)
 
 // Process capture (-ev): every process of the watched tree reported as it
 // starts and as it ends, however short its life. Not part of the Win32 API:

@@ -56,9 +56,10 @@ bool ParseProcStat(const char* text, std::size_t length, ProcStat* stat) {
 
   // Fields counted as proc(5) counts them: (1) pid, (2) comm, then from (3).
   std::uint64_t parent = 0, threads = 0, user = 0, kernel = 0, start = 0, exitStatus = 0;
+  std::uint64_t imageMark = 0, startCode = 0, startStack = 0;
   bool exitStatusShown = false;
   int field = 2;
-  int lastField = 22;  // the exit status is looked for on zombies only
+  int lastField = 51;  // the exit status (52) is looked for on zombies only
   bool parsed = true;
   for (const char* p = close + 1; p < end && field < lastField;) {
     while (p < end && *p == ' ') ++p;
@@ -89,6 +90,23 @@ bool ParseProcStat(const char* text, std::size_t length, ProcStat* stat) {
       case 52:  // (52) exit_code, a wait status
         exitStatusShown = ParseNumber(token, p, &exitStatus) && exitStatus <= 0xFFFF;
         break;
+      case 26:  // (26) startcode
+      case 27:  // (27) endcode
+      case 28:  // (28) startstack
+      case 45:  // (45) start_data to (51) env_end
+      case 46:
+      case 47:
+      case 48:
+      case 49:
+      case 50:
+      case 51: {
+        std::uint64_t address = 0;
+        ParseNumber(token, p, &address);
+        if (field == 26) startCode = address;
+        if (field == 28) startStack = address;
+        imageMark = (imageMark ^ address) * 0x100000001B3u + static_cast<std::uint64_t>(field);
+        break;
+      }
       default:
         break;
     }
@@ -104,6 +122,7 @@ bool ParseProcStat(const char* text, std::size_t length, ProcStat* stat) {
   stat->kernelTicks = kernel;
   stat->startTicks = start;
   stat->exitStatus = exitStatusShown ? static_cast<int>(exitStatus) : -1;
+  stat->imageMark = startCode != 0 && startStack != 0 && imageMark != 0 ? imageMark : 0;
   return true;
 }
 

@@ -18,6 +18,13 @@ struct ProcStat {
   // Linux 3.5, to the same user or root; 0 to others); -1 when absent and
   // for a process that is not a zombie.
   int exitStatus;
+  // A mark of the program image the process runs: where its code, data,
+  // heap, stack, arguments and environment lie, (26) to (28) and (45) to
+  // (51), mixed. An exec lays them out anew (at random places where
+  // addresses are randomized, as by default). 0 where the kernel hides
+  // them (another user's or an undumpable process) or there is no image
+  // (a kernel thread, a zombie).
+  std::uint64_t imageMark;
   char name[64];  // the kernel's command name, cut to fit
 };
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -66,13 +69,13 @@ bool ReadStat(int procFolder, const char* pidText, char* buffer, std::size_t siz
 
 // Appends the executable's path to paths (without the mark of a removed
 // file) and returns its offset, or NoExecutablePath with the error.
-std::uint32_t ReadExecutable(int procFolder, const char* pidText, std::vector<char>& paths,
-                             int* error) {
-  char name[40];
-  RelativeName(name, pidText, "exe");
+// The link is named by name under folder: "<pid>/exe" under /proc, or ""
+// on a descriptor of the link itself.
+std::uint32_t ReadExecutableLink(int folder, const char* name, std::vector<char>& paths,
+                                 int* error) {
   const std::size_t offset = paths.size();
   paths.resize(offset + PATH_MAX);
-  ssize_t length = readlinkat(procFolder, name, paths.data() + offset, PATH_MAX - 1);
+  ssize_t length = readlinkat(folder, name, paths.data() + offset, PATH_MAX - 1);
   if (length <= 0) {
     *error = length < 0 ? errno : ENOENT;
     paths.resize(offset);
@@ -86,6 +89,13 @@ std::uint32_t ReadExecutable(int procFolder, const char* pidText, std::vector<ch
   paths[offset + static_cast<std::size_t>(length)] = 0;
   paths.resize(offset + static_cast<std::size_t>(length) + 1);
   return static_cast<std::uint32_t>(offset);
+}
+
+std::uint32_t ReadExecutable(int procFolder, const char* pidText, std::vector<char>& paths,
+                             int* error) {
+  char name[40];
+  RelativeName(name, pidText, "exe");
+  return ReadExecutableLink(procFolder, name, paths, error);
 }
 
 void AddName(ProcessPass& pass, PassEntry& entry, const char* name) {
@@ -113,10 +123,10 @@ std::uint32_t EarlierExecutable(const ProcessPass* earlier, const PassEntry& ent
   return static_cast<std::uint32_t>(offset);
 }
 
-const PassEntry* AddProcess(ProcessPass& pass, int procFolder, const char* pidText, DWORD pid,
-                            char* buffer, std::size_t size) {
-  ProcStat stat;
-  if (!ReadStat(procFolder, pidText, buffer, size, &stat)) return nullptr;  // ended meanwhile
+// The entry of a process whose stat line was read, with its executable's
+// read (pathOffset in pass.paths, or NoExecutablePath and pathError).
+const PassEntry* AddReadProcess(ProcessPass& pass, DWORD pid, const ProcStat& stat,
+                                std::uint32_t pathOffset, int pathError) {
   PassEntry entry;
   entry.pid = pid;
   entry.parentPid = stat.parentPid;
@@ -124,8 +134,8 @@ const PassEntry* AddProcess(ProcessPass& pass, int procFolder, const char* pidTe
   entry.startTicks = stat.startTicks;
   entry.userTicks = stat.userTicks;
   entry.kernelTicks = stat.kernelTicks;
-  entry.pathError = 0;
-  entry.pathOffset = ReadExecutable(procFolder, pidText, pass.paths, &entry.pathError);
+  entry.pathError = pathError;
+  entry.pathOffset = pathOffset;
   if (entry.pathOffset == NoExecutablePath && stat.state == 'Z') {
     const std::uint32_t kept = EarlierExecutable(pass.earlier.get(), entry, pass.paths);
     if (kept != NoExecutablePath) entry.pathOffset = kept;
@@ -138,6 +148,15 @@ const PassEntry* AddProcess(ProcessPass& pass, int procFolder, const char* pidTe
   if (!pass.entries.empty() && pass.entries.back().pid >= pid) pass.ascending = false;
   pass.entries.push_back(entry);
   return &pass.entries.back();
+}
+
+const PassEntry* AddProcess(ProcessPass& pass, int procFolder, const char* pidText, DWORD pid,
+                            char* buffer, std::size_t size) {
+  ProcStat stat;
+  if (!ReadStat(procFolder, pidText, buffer, size, &stat)) return nullptr;  // ended meanwhile
+  int pathError = 0;
+  const std::uint32_t pathOffset = ReadExecutable(procFolder, pidText, pass.paths, &pathError);
+  return AddReadProcess(pass, pid, stat, pathOffset, pathError);
 }
 
 }  // namespace
@@ -257,21 +276,119 @@ bool ChildrenFilesExist(void) {
   return known > 0;
 }
 
-// Appends the PIDs of one task's children file; a task that has ended has
-// none left to list.
-void ReadChildren(int procFolder, DWORD pid, DWORD tid, std::vector<DWORD>& children) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%u/task/%u/children", static_cast<unsigned>(pid),
-                static_cast<unsigned>(tid));
-  int file = openat(procFolder, name, O_RDONLY | O_CLOEXEC);
-  if (file < 0) return;
+// The files of the processes a tree pass met, kept open until the next one:
+// a pass over processes it already knows then reads each one's stat line
+// and children lists again with pread, and its executable link through a
+// descriptor of the link, with no path looked up. A descriptor of a /proc
+// file stays with the task it was opened on: once that task is reaped its
+// stat file fails with ESRCH and its children file lists nothing, whatever
+// process takes its PID. A process's files are closed when a read finds it
+// gone and when a pass no longer meets it.
+//
+// One thread is told from a later one of the same TID by the inode of its
+// folder in /proc/PID/task: a kept file holds that folder's entry, which
+// the kernel drops when the thread is reaped, so a new thread of the same
+// TID shows a new inode. The leader's TID is the PID, which the process's
+// own stat file already vouches for.
+struct KeptThread {
+  DWORD tid;
+  ino_t folder;  // 0 for the leader
+  int children;
+};
+
+// The executable link is read again only when the process may run another
+// program: an exec changes its command name or lays its image out anew
+// (ProcStat::imageMark), so while both stay as they were, the path read
+// last still holds.
+struct KeptProcess {
+  int stat = -1;
+  int executable = -1;              // the exe link itself (O_PATH); -1 when not kept
+  int taskFolder = -1;              // kept while the process has more than one thread
+  std::vector<KeptThread> threads;  // in rising TID order
+  unsigned metInPass = 0;
+  std::uint64_t imageMark = 0;  // 0: the path is to be read
+  std::string commandName;
+  std::string executablePath;
+};
+
+// Held through a whole tree pass: one pass at a time uses the kept files.
+std::mutex keptLock;
+std::unordered_map<DWORD, KeptProcess> keptProcesses;
+std::vector<KeptThread> threadsListed;  // the listing being built, kept for its room
+int keptProcFolder = -1;
+std::size_t keptDescriptors = 0;
+unsigned passNumber = 0;
+std::atomic<std::size_t> keptDescriptorCount{0};
+std::atomic<std::uint64_t> pathOpenCount{0};
+
+// Kept files stay within half the descriptor limit (raised to the hard one
+// at start): the other half is the pidfds' (one per watched process) and
+// the program's own files. Beyond it a process is read by path, opened and
+// closed, as in a full pass.
+bool RoomToKeep(std::size_t descriptors) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur == RLIM_INFINITY) return true;
+  return keptDescriptors + descriptors <= static_cast<std::size_t>(limit.rlim_cur / 2);
+}
+
+int OpenByPath(int folder, const char* name, int flags) {
+  pathOpenCount.fetch_add(1, std::memory_order_relaxed);
+  return openat(folder, name, flags | O_CLOEXEC);
+}
+
+int KeepDescriptor(int file) {
+  if (file >= 0) ++keptDescriptors;
+  return file;
+}
+
+void CloseKept(int* file) {
+  if (*file < 0) return;
+  close(*file);
+  *file = -1;
+  --keptDescriptors;
+}
+
+void CloseThreadsFrom(std::vector<KeptThread>& threads, std::size_t first) {
+  for (std::size_t i = first; i < threads.size(); ++i) CloseKept(&threads[i].children);
+  threads.resize(first);
+}
+
+void CloseKeptProcess(KeptProcess& process) {
+  CloseKept(&process.stat);
+  CloseKept(&process.executable);
+  CloseKept(&process.taskFolder);
+  CloseThreadsFrom(process.threads, 0);
+}
+
+// A whole file from its start: a /proc file is made anew at offset 0.
+ssize_t ReadFromStart(int file, char* buffer, std::size_t size) {
+  ssize_t length;
+  do {
+    length = pread(file, buffer, size, 0);
+  } while (length < 0 && errno == EINTR);
+  return length;
+}
+
+bool ReadStatFile(int file, ProcStat* stat) {
+  // The stat line is a few hundred bytes; a command name is at most 64.
+  char buffer[1024];
+  const ssize_t length = ReadFromStart(file, buffer, sizeof buffer);
+  if (length <= 0) return false;  // ESRCH, or an empty file: the process is gone
+  return ParseProcStat(buffer, static_cast<std::size_t>(length), stat);
+}
+
+// Appends the PIDs of one task's children file, read from its start; a task
+// that has ended has none left to list.
+void ReadChildrenFile(int file, std::vector<DWORD>& children) {
   char buffer[4096];
   std::uint64_t value = 0;
   bool inNumber = false;
-  for (;;) {
-    ssize_t length = read(file, buffer, sizeof buffer);
+  for (off_t offset = 0;;) {
+    ssize_t length = pread(file, buffer, sizeof buffer, offset);
     if (length < 0 && errno == EINTR) continue;
     if (length <= 0) break;
+    offset += length;
     for (ssize_t i = 0; i < length; ++i) {
       const char c = buffer[i];
       if (c >= '0' && c <= '9') {
@@ -285,11 +402,112 @@ void ReadChildren(int procFolder, DWORD pid, DWORD tid, std::vector<DWORD>& chil
     }
   }
   if (inNumber && value <= 0xFFFFFFFFu) children.push_back(static_cast<DWORD>(value));
+}
+
+// Opens a children file by name under folder, read and kept when there is
+// room (then *kept holds it), else read and closed.
+void OpenAndReadChildren(int folder, const char* name, int* kept, std::vector<DWORD>& children) {
+  *kept = -1;
+  const int file = OpenByPath(folder, name, O_RDONLY);
+  if (file < 0) return;
+  ReadChildrenFile(file, children);
+  if (RoomToKeep(1))
+    *kept = KeepDescriptor(file);
+  else
+    close(file);
+}
+
+KeptThread* FindThread(std::vector<KeptThread>& threads, DWORD tid) {
+  auto at =
+      std::lower_bound(threads.begin(), threads.end(), tid,
+                       [](const KeptThread& thread, DWORD value) { return thread.tid < value; });
+  return at != threads.end() && at->tid == tid ? &*at : nullptr;
+}
+
+// A process of one thread: its leader's children file alone.
+void ReadLeaderChildren(int procFolder, DWORD pid, KeptProcess& process,
+                        std::vector<DWORD>& children) {
+  CloseKept(&process.taskFolder);
+  std::size_t leader = process.threads.size();
+  for (std::size_t i = 0; i < process.threads.size(); ++i)
+    if (process.threads[i].tid == pid) leader = i;
+  if (leader < process.threads.size()) {
+    std::swap(process.threads[0], process.threads[leader]);
+    CloseThreadsFrom(process.threads, 1);
+    ReadChildrenFile(process.threads[0].children, children);
+    return;
+  }
+  CloseThreadsFrom(process.threads, 0);
+  char name[64];
+  std::snprintf(name, sizeof name, "%u/task/%u/children", static_cast<unsigned>(pid),
+                static_cast<unsigned>(pid));
+  int file;
+  OpenAndReadChildren(procFolder, name, &file, children);
+  if (file >= 0) process.threads.push_back({pid, 0, file});
+}
+
+// A process of several threads: every thread's children file, the threads
+// as its kept task folder lists them now.
+bool ReadThreadsChildren(int procFolder, DWORD pid, KeptProcess& process,
+                         std::vector<DWORD>& children) {
+  if (process.taskFolder < 0) {
+    if (!RoomToKeep(1)) return false;
+    char name[32];
+    std::snprintf(name, sizeof name, "%u/task", static_cast<unsigned>(pid));
+    process.taskFolder = KeepDescriptor(OpenByPath(procFolder, name, O_RDONLY | O_DIRECTORY));
+    if (process.taskFolder < 0) return true;  // gone meanwhile: no children to list
+  }
+  if (lseek(process.taskFolder, 0, SEEK_SET) != 0) {
+    CloseKept(&process.taskFolder);
+    return false;
+  }
+  threadsListed.clear();
+  alignas(8) char listing[8192];
+  for (;;) {
+    const ssize_t length = getdents64(process.taskFolder, listing, sizeof listing);
+    if (length <= 0) break;
+    for (ssize_t at = 0; at < length;) {
+      const dirent64* item = reinterpret_cast<const dirent64*>(listing + at);
+      at += item->d_reclen;
+      DWORD tid;
+      if (!ParsePid(item->d_name, &tid)) continue;
+      const ino_t folder = tid == pid ? 0 : item->d_ino;
+      KeptThread* known = FindThread(process.threads, tid);
+      if (known != nullptr && known->folder == folder && known->children >= 0) {
+        ReadChildrenFile(known->children, children);
+        threadsListed.push_back(*known);
+        known->children = -1;  // moved to the new listing
+        continue;
+      }
+      char name[32];
+      std::snprintf(name, sizeof name, "%u/children", static_cast<unsigned>(tid));
+      int file;
+      OpenAndReadChildren(process.taskFolder, name, &file, children);
+      if (file >= 0) threadsListed.push_back({tid, folder, file});
+    }
+  }
+  // Threads no longer listed have ended.
+  CloseThreadsFrom(process.threads, 0);
+  std::sort(threadsListed.begin(), threadsListed.end(),
+            [](const KeptThread& a, const KeptThread& b) { return a.tid < b.tid; });
+  process.threads.swap(threadsListed);
+  return true;
+}
+
+// Appends the PIDs of one task's children file, opened by path and closed.
+void ReadChildren(int procFolder, DWORD pid, DWORD tid, std::vector<DWORD>& children) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%u/task/%u/children", static_cast<unsigned>(pid),
+                static_cast<unsigned>(tid));
+  int file = OpenByPath(procFolder, name, O_RDONLY);
+  if (file < 0) return;
+  ReadChildrenFile(file, children);
   close(file);
 }
 
 // The children of a process are the children of all its threads together;
-// a single thread's file holds them all.
+// a single thread's file holds them all. Read by path, as a process whose
+// files are not kept.
 void ReadProcessChildren(int procFolder, DWORD pid, DWORD threadCount,
                          std::vector<DWORD>& children) {
   if (threadCount <= 1) {
@@ -298,7 +516,7 @@ void ReadProcessChildren(int procFolder, DWORD pid, DWORD threadCount,
   }
   char name[32];
   std::snprintf(name, sizeof name, "%u/task", static_cast<unsigned>(pid));
-  int folder = openat(procFolder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int folder = OpenByPath(procFolder, name, O_RDONLY | O_DIRECTORY);
   if (folder < 0) return;
   DIR* tasks = fdopendir(folder);
   if (tasks == nullptr) {
@@ -306,12 +524,119 @@ void ReadProcessChildren(int procFolder, DWORD pid, DWORD threadCount,
     return;
   }
   while (const dirent* item = readdir(tasks)) {
-    unsigned tid = 0;
-    char rest = 0;
-    if (std::sscanf(item->d_name, "%u%c", &tid, &rest) == 1)
-      ReadChildren(procFolder, pid, static_cast<DWORD>(tid), children);
+    DWORD tid;
+    if (ParsePid(item->d_name, &tid)) ReadChildren(procFolder, pid, tid, children);
   }
   closedir(tasks);
+}
+
+void ReadKeptChildren(int procFolder, DWORD pid, DWORD threadCount, KeptProcess* process,
+                      std::vector<DWORD>& children) {
+  if (process == nullptr) {
+    ReadProcessChildren(procFolder, pid, threadCount, children);
+    return;
+  }
+  if (threadCount <= 1) {
+    ReadLeaderChildren(procFolder, pid, *process, children);
+    return;
+  }
+  if (!ReadThreadsChildren(procFolder, pid, *process, children)) {
+    CloseThreadsFrom(process->threads, 0);
+    ReadProcessChildren(procFolder, pid, threadCount, children);
+  }
+}
+
+// The executable's path appended to paths: the one read last while the
+// process runs the same image, else read through the kept link.
+std::uint32_t KeptExecutable(KeptProcess& files, const ProcStat& stat, std::vector<char>& paths,
+                             int* error) {
+  *error = 0;
+  if (stat.imageMark != 0 && stat.imageMark == files.imageMark && files.commandName == stat.name) {
+    const std::size_t offset = paths.size();
+    paths.insert(paths.end(), files.executablePath.c_str(),
+                 files.executablePath.c_str() + files.executablePath.size() + 1);
+    return static_cast<std::uint32_t>(offset);
+  }
+  files.imageMark = 0;
+  if (files.executable < 0) {
+    *error = ENOENT;
+    return NoExecutablePath;
+  }
+  const std::uint32_t offset = ReadExecutableLink(files.executable, "", paths, error);
+  if (offset != NoExecutablePath) {
+    files.executablePath = &paths[offset];
+    files.commandName = stat.name;
+    files.imageMark = stat.imageMark;
+  }
+  return offset;
+}
+
+// pid's entry, read through its kept files where it has them; else by path,
+// keeping its files when there is room. *process is its kept files, or null
+// when it has none.
+const PassEntry* AddTreeProcess(ProcessPass& pass, int procFolder, DWORD pid,
+                                KeptProcess** process) {
+  *process = nullptr;
+  ProcStat stat;
+  auto known = keptProcesses.find(pid);
+  if (known != keptProcesses.end()) {
+    KeptProcess& files = known->second;
+    if (ReadStatFile(files.stat, &stat)) {
+      if (files.executable < 0) {
+        char name[40];
+        std::snprintf(name, sizeof name, "%u/exe", static_cast<unsigned>(pid));
+        files.executable = KeepDescriptor(OpenByPath(procFolder, name, O_PATH | O_NOFOLLOW));
+      }
+      int pathError;
+      const std::uint32_t pathOffset = KeptExecutable(files, stat, pass.paths, &pathError);
+      files.metInPass = passNumber;
+      *process = &files;
+      return AddReadProcess(pass, pid, stat, pathOffset, pathError);
+    }
+    // Gone: the PID, listed by a parent just now, may be another's.
+    CloseKeptProcess(files);
+    keptProcesses.erase(known);
+  }
+  char pidText[16];
+  std::snprintf(pidText, sizeof pidText, "%u", static_cast<unsigned>(pid));
+  if (!RoomToKeep(3)) {
+    char buffer[1024];
+    pathOpenCount.fetch_add(1, std::memory_order_relaxed);
+    return AddProcess(pass, procFolder, pidText, pid, buffer, sizeof buffer);
+  }
+  char name[40];
+  RelativeName(name, pidText, "stat");
+  const int statFile = OpenByPath(procFolder, name, O_RDONLY);
+  if (statFile < 0) return nullptr;  // ended meanwhile
+  if (!ReadStatFile(statFile, &stat)) {
+    close(statFile);
+    return nullptr;
+  }
+  KeptProcess& files = keptProcesses[pid];
+  files.stat = KeepDescriptor(statFile);
+  RelativeName(name, pidText, "exe");
+  files.executable = KeepDescriptor(OpenByPath(procFolder, name, O_PATH | O_NOFOLLOW));
+  const int openError = errno;
+  // Read through the link's own descriptor: the same process as the stat
+  // line, even if it has been reaped since.
+  int pathError;
+  const std::uint32_t pathOffset = KeptExecutable(files, stat, pass.paths, &pathError);
+  if (files.executable < 0) pathError = openError;
+  files.metInPass = passNumber;
+  *process = &files;
+  return AddReadProcess(pass, pid, stat, pathOffset, pathError);
+}
+
+// The processes the pass did not meet have ended or left the tree.
+void CloseUnmetProcesses(void) {
+  for (auto at = keptProcesses.begin(); at != keptProcesses.end();) {
+    if (at->second.metInPass == passNumber) {
+      ++at;
+      continue;
+    }
+    CloseKeptProcess(at->second);
+    at = keptProcesses.erase(at);
+  }
 }
 
 }  // namespace
@@ -321,8 +646,13 @@ std::shared_ptr<const ProcessPass> TakeTreePass(DWORD rootPid) {
     errno = ENOSYS;
     return nullptr;
   }
-  int procFolder = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (procFolder < 0) return nullptr;
+  std::lock_guard<std::mutex> hold(keptLock);
+  if (keptProcFolder < 0) {
+    keptProcFolder = OpenByPath(AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY);
+    if (keptProcFolder < 0) return nullptr;
+  }
+  const int procFolder = keptProcFolder;
+  ++passNumber;
   std::shared_ptr<ProcessPass> pass = BeginProcessPass();
   std::vector<DWORD> pending{rootPid};
   // A child that moves between two threads while they are read is listed
@@ -333,7 +663,8 @@ std::shared_ptr<const ProcessPass> TakeTreePass(DWORD rootPid) {
   while (!pending.empty()) {
     const DWORD pid = pending.back();
     pending.pop_back();
-    const PassEntry* entry = AddPassProcess(*pass, procFolder, pid);
+    KeptProcess* process;
+    const PassEntry* entry = AddTreeProcess(*pass, procFolder, pid, &process);
     if (entry == nullptr) continue;  // ended since its parent listed it
     // A child listed by its parent shows that parent until it dies; from
     // then until /proc lets go of it, it shows parent 0. Ended as well.
@@ -343,14 +674,29 @@ std::shared_ptr<const ProcessPass> TakeTreePass(DWORD rootPid) {
     }
     if (pid == rootPid) rootFound = true;
     children.clear();
-    ReadProcessChildren(procFolder, pid, entry->threadCount, children);
+    ReadKeptChildren(procFolder, pid, entry->threadCount, process, children);
     for (DWORD child : children)
       if (met.insert(child).second) pending.push_back(child);
   }
-  close(procFolder);
+  CloseUnmetProcesses();
+  keptDescriptorCount.store(keptDescriptors);
   // A root that has ended leaves no tree: its children went to another
   // parent. The empty pass says so without a full pass at every scan, and
   // without taking the place of the pass before.
   if (!rootFound) return std::make_shared<const ProcessPass>();
   return FinishProcessPass(pass);
+}
+
+std::size_t KeptProcessDescriptors(void) { return keptDescriptorCount.load(); }
+
+std::uint64_t TreePassPathOpens(void) { return pathOpenCount.load(); }
+
+void ReleaseKeptProcessFiles(void) {
+  std::lock_guard<std::mutex> hold(keptLock);
+  for (auto& kept : keptProcesses) CloseKeptProcess(kept.second);
+  keptProcesses.clear();
+  std::vector<KeptThread>().swap(threadsListed);
+  if (keptProcFolder >= 0) close(keptProcFolder);
+  keptProcFolder = -1;
+  keptDescriptorCount.store(keptDescriptors);
 }

@@ -3,6 +3,7 @@
 // snapshot that walks it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -61,4 +62,15 @@ bool ListedUnderAnotherExecutable(DWORD pid, const char* path);
 // files of /proc; empty when rootPid has ended.
 // Null when the kernel has no such files, /proc cannot be opened or rootPid
 // is 0 (errno set): the full pass then stands in.
+// The files of the processes it met stay open for the next tree pass,
+// within half the descriptor limit; they are closed once a read finds the
+// process gone or a pass no longer meets it.
 std::shared_ptr<const ProcessPass> TakeTreePass(DWORD rootPid);
+
+// The descriptors the tree passes keep open, and the files and folders
+// they have opened by path so far.
+std::size_t KeptProcessDescriptors(void);
+std::uint64_t TreePassPathOpens(void);
+
+// Closes every file the tree passes keep, as the backend's end does.
+void ReleaseKeptProcessFiles(void);

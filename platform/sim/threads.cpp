@@ -8,7 +8,7 @@ namespace sim {
 
 namespace {
 
-// Sanitizers widen every frame, so a waiter gets more than the 64 KiB the
+// Sanitizers widen every frame, so a waiter gets more than the stack the
 // program asks for; the request is still honoured when larger.
 constexpr std::size_t MinimumStack = 512u * 1024u;
 

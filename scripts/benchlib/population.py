@@ -51,11 +51,12 @@ WATCHED_TREE = '''
     wait'''
 
 
-def remove_run_files(*names):
+def remove_run_files(*names, folder=None):
+    folder = folder or state.work
     for name in names:
-        path = os.path.join(state.work, name)
+        path = os.path.join(folder, name)
         if os.path.exists(path):
             os.remove(path)
-    for path in os.listdir(state.work):
+    for path in os.listdir(folder):
         if path.startswith("Tolvane") and path.endswith(".log"):
-            os.remove(os.path.join(state.work, path))
+            os.remove(os.path.join(folder, path))

@@ -5,17 +5,19 @@ import os
 import subprocess
 import time
 
-from benchlib import population, sampling, state, terminal, tolvane_run
+from benchlib import machine, population, sampling, state, terminal, tolvane_run
+from benchlib import processes as process_groups
 
 top_session = "tolvane-bench-%d" % os.getpid()
 tolvane_session = "tolvane-bench-watched-%d" % os.getpid()
 state.sessions_to_end += [top_session, tolvane_session]
 
 
-def start_watched(groups, per_group):
-    """The watched tree's shell, which is also its group."""
-    population.remove_run_files("tolvane.rc")
-    command = ["bash", "-c", population.WATCHED_TREE, "_", str(groups), str(per_group), state.work]
+def start_watched(groups, per_group, folder):
+    """The watched tree's shell, which is also its group; folder holds the
+    tolvane to run, and gets its log and code."""
+    population.remove_run_files("tolvane.rc", folder=folder)
+    command = ["bash", "-c", population.WATCHED_TREE, "_", str(groups), str(per_group), folder]
     if not terminal.start(tolvane_session, command):
         raise SystemExit(1)
     return terminal.pane_pid(tolvane_session)
@@ -40,11 +42,15 @@ def settle(tolvane, watched):
     time.sleep(2)
 
 
-def run_pair(groups, per_group, total, seconds):
+def run_pair(groups, per_group, total, seconds, folder=None):
+    """folder: where the tolvane to measure is (the run's folder unless
+    given)."""
+    folder = folder or state.work
     watched = groups * (per_group + 1) + 1  # the subshells, their sleepers, Tolvane
     backgrounds = []
     population.fill_to(total - watched - 4, backgrounds)
-    shell = start_watched(groups, per_group)
+    load_before = machine.load()
+    shell = start_watched(groups, per_group, folder)
     if not shell:
         raise SystemExit(1)
     state.groups_to_end.append(shell)
@@ -66,8 +72,9 @@ def run_pair(groups, per_group, total, seconds):
     top_ticks = sampling.cpu_ticks(top_pid) - top_start
     threads = sampling.thread_count(tolvane)
 
-    rc = tolvane_run.stop(tolvane_session, os.path.join(state.work, "tolvane.rc"))
-    records, whole = tolvane_run.log_figures(state.work)
+    load_after = machine.load()
+    rc = tolvane_run.stop(tolvane_session, os.path.join(folder, "tolvane.rc"))
+    records, whole = tolvane_run.log_figures(folder)
     state.check(rc == "0" and whole == "yes")
     if not terminal.end_session(top_session) and top_batch:
         top_batch.kill()
@@ -77,6 +84,13 @@ def run_pair(groups, per_group, total, seconds):
     for group in backgrounds:
         state.end_group(group)
     state.reap_children()
+    # The next window counts the machine's processes to fill its own
+    # population: those killed here must be gone first.
+    for group in [shell] + backgrounds:
+        for _ in range(60):
+            if process_groups.group_size(group) == 0:
+                break
+            time.sleep(0.5)
     time.sleep(1)
 
     return {
@@ -90,4 +104,5 @@ def run_pair(groups, per_group, total, seconds):
         "threads": threads,
         "rc": rc,
         "whole": whole,
+        "load": "%s -> %s" % (load_before, load_after),
     }

@@ -3,7 +3,9 @@
 // line is read for.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "platform/linux/proc_files.h"
 
@@ -72,6 +74,38 @@ TEST(ProcStat, ReadsTheFieldsAndAZombiesExitStatus) {
   ProcStat stat;
   const std::string cut = StatLine("worker", 'S', 0, 21);
   EXPECT_FALSE(ParseProcStat(cut.data(), cut.size(), &stat)) << "no start time";
+}
+
+// The image mark of a running process's line with the given fields set.
+std::uint64_t ImageMark(std::initializer_list<std::pair<int, const char*>> fields) {
+  std::string line = StatLine("worker", 'S', 0, 51);
+  for (const auto& [field, value] : fields) {
+    // Fields 3 to 51 follow ") ", one word each.
+    std::size_t at = line.find(')') + 2;
+    for (int f = 3; f < field; ++f) at = line.find(' ', at) + 1;
+    line.replace(at, line.find_first_of(" \n", at) - at, value);
+  }
+  ProcStat stat;
+  EXPECT_TRUE(ParseProcStat(line.data(), line.size(), &stat));
+  return stat.imageMark;
+}
+
+// The mark of the program image: 0 where the addresses are hidden, and
+// another mark for any one address laid out elsewhere.
+TEST(ProcStat, MarksTheImageByItsAddresses) {
+  EXPECT_EQ(ImageMark({}), 0u) << "every address hidden";
+  EXPECT_EQ(ImageMark({{26, "94000000"}}), 0u) << "no stack";
+  const std::uint64_t image = ImageMark({{26, "94000000"}, {28, "140720000"}});
+  EXPECT_NE(image, 0u);
+  EXPECT_EQ(ImageMark({{26, "94000000"}, {28, "140720000"}}), image);
+  EXPECT_EQ(ImageMark({{26, "94000000"}, {28, "140720000"}, {24, "5000"}}), image)
+      << "the resident size is no part of it";
+  for (int field : {27, 45, 46, 47, 48, 49, 50, 51}) {
+    SCOPED_TRACE(field);
+    EXPECT_NE(ImageMark({{26, "94000000"}, {28, "140720000"}, {field, "5000"}}), image);
+  }
+  EXPECT_NE(ImageMark({{26, "94000001"}, {28, "140720000"}}), image);
+  EXPECT_NE(ImageMark({{26, "94000000"}, {28, "140720001"}}), image);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/process_pass.h"
 #include "tests/support/real_process.h"
 #include "tracking/exit_watch.h"
 #include "tracking/process_table.h"
@@ -22,6 +23,9 @@ namespace {
 TEST(Stress, ShortLivedProcessesUnderScansPollsAndWaiters) {
   ResetRecordTable();
   RecordCount = 0;
+  // The scans keep the files of the processes they meet between scans;
+  // they are the backend's until its end, which closes them all.
+  ReleaseKeptProcessFiles();
   const int descriptorsBefore = OpenDescriptorCount();
   const std::string descriptorListBefore = OpenDescriptors();
   constexpr int Processes = 300;
@@ -85,6 +89,7 @@ TEST(Stress, ShortLivedProcessesUnderScansPollsAndWaiters) {
   // Scans are slow under the sanitizers and the machine may be loaded, so
   // how many processes a scan meets varies; some always are.
   EXPECT_GE(checked, 10);
+  ReleaseKeptProcessFiles();
   EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore) << "a handle was left open; before:\n"
                                                       << descriptorListBefore << "after:\n"
                                                       << OpenDescriptors();

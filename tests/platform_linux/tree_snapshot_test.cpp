@@ -1,5 +1,6 @@
 // The snapshot of one process tree, read through the kernel's children
 // lists, against the full pass over /proc, on trees of real processes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -16,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/process_pass.h"
 #include "platform/process_services.h"
+#include "tests/platform_linux/test_support.h"
 
 namespace {
 
@@ -113,13 +116,18 @@ class ProcessTree : public ::testing::Test {
 
   // Waits until count processes of the tree said they are in place.
   void AwaitReady(int count) {
+    AwaitReadyAgain(count);
+    close(ready[0]);
+  }
+
+  // The same, leaving the pipe open for processes started later.
+  void AwaitReadyAgain(int count) {
     for (int got = 0; got < count;) {
       char byte;
       ssize_t length = read(ready[0], &byte, 1);
       ASSERT_TRUE(length == 1 || (length < 0 && errno == EINTR)) << "the tree did not start";
       if (length == 1) ++got;
     }
-    close(ready[0]);
   }
 
   pid_t root = -1;
@@ -273,6 +281,216 @@ TEST_F(ProcessTree, ReadsOfAChurningTreeKeepTheirInvariants) {
     }
   }
   EXPECT_GT(transient.size(), 0u) << "the churning part was never read";
+}
+
+// The tree pass's own entries, with their start times.
+std::map<DWORD, PassEntry> TreePass(pid_t root) {
+  std::map<DWORD, PassEntry> entries;
+  std::shared_ptr<const ProcessPass> pass = TakeTreePass(static_cast<DWORD>(root));
+  EXPECT_NE(pass, nullptr);
+  if (pass != nullptr)
+    for (const PassEntry& entry : pass->entries) entries[entry.pid] = entry;
+  return entries;
+}
+
+std::u16string EntryName(const std::shared_ptr<const ProcessPass>& pass, DWORD pid) {
+  const PassEntry* entry = FindPassEntry(*pass, pid);
+  return entry != nullptr ? std::u16string(&pass->names[entry->nameOffset], entry->nameLength)
+                          : std::u16string();
+}
+
+// A forked child that sleeps until killed; with exec, as the program
+// "sleep".
+pid_t StartSleeper(bool exec) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (exec) execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+    for (;;) pause();
+  }
+  return child;
+}
+
+// A process of several threads, which starts one more thread that forks a
+// settled child each time the test writes a byte to its pipe.
+int readyForNewThread = -1;
+void* ForkOnceFromThread(void*) {
+  ForkSettled(readyForNewThread);
+  return nullptr;  // its child goes to another thread of the process
+}
+void* ForkAndStay(void*) {
+  ForkSettled(readyForNewThread);
+  for (;;) pause();
+}
+
+// A steady pass over processes it already knows opens nothing: it reads
+// the files it kept, and lists what a fresh read lists. A new thread's
+// children file and a new child's files are the only ones opened after.
+TEST_F(ProcessTree, ASteadyPassOfKnownProcessesOpensNoFiles) {
+  ReleaseKeptProcessFiles();
+  int command[2];
+  ASSERT_EQ(pipe(command), 0);
+  StartRoot([&] {
+    const int out = ready[1];
+    ForkSettled(out);
+    if (fork() == 0) {  // a child of its own and threads
+      close(command[1]);
+      ForkSettled(out);
+      readyForNewThread = out;
+      pthread_t thread;
+      if (pthread_create(&thread, nullptr, ForkAndStay, nullptr) != 0) _exit(1);
+      char byte;
+      while (read(command[0], &byte, 1) == 1) {
+        if (byte == 's' && pthread_create(&thread, nullptr, ForkAndStay, nullptr) != 0) _exit(1);
+        if (byte == 'o' && pthread_create(&thread, nullptr, ForkOnceFromThread, nullptr) != 0)
+          _exit(1);
+      }
+      for (;;) pause();
+    }
+    Settle(out);
+  });
+  close(command[0]);
+  AwaitReadyAgain(4);  // the root, a child and the threaded child's two children
+
+  const std::map<DWORD, PassEntry> first = TreePass(root);
+  ASSERT_EQ(first.size(), 5u);
+  const std::uint64_t opensAfterFirst = TreePassPathOpens();
+  const int descriptorsAfterFirst = CountOpenDescriptors();
+  EXPECT_GE(KeptProcessDescriptors(), 5u * 3u) << "each process's stat, exe and children files";
+  for (int round = 0; round < 3; ++round) {
+    const std::map<DWORD, PassEntry> steady = TreePass(root);
+    ASSERT_EQ(steady.size(), first.size());
+    for (const auto& [pid, entry] : first) {
+      ASSERT_EQ(steady.count(pid), 1u);
+      EXPECT_EQ(steady.at(pid).parentPid, entry.parentPid);
+      EXPECT_EQ(steady.at(pid).threadCount, entry.threadCount);
+      EXPECT_EQ(steady.at(pid).startTicks, entry.startTicks);
+      EXPECT_EQ(steady.at(pid).pathOffset == NoExecutablePath,
+                entry.pathOffset == NoExecutablePath);
+    }
+    EXPECT_EQ(TreePassPathOpens(), opensAfterFirst) << "a path opened by a steady pass";
+    EXPECT_EQ(CountOpenDescriptors(), descriptorsAfterFirst);
+  }
+  EXPECT_EQ(Subtree(TreeSnapshot(root), root), Subtree(FullSnapshot(), root));
+
+  // A new thread forks a child: its children file and the child's files
+  // are opened, and no more. A thread that forks and ends hands its child
+  // to another thread, whose kept file lists it.
+  ASSERT_EQ(write(command[1], "s", 1), 1);
+  AwaitReadyAgain(1);
+  std::map<DWORD, PassEntry> grown = TreePass(root);
+  EXPECT_EQ(grown.size(), first.size() + 1);
+  EXPECT_EQ(TreePassPathOpens(), opensAfterFirst + 1 + 3);
+  ASSERT_EQ(write(command[1], "o", 1), 1);
+  AwaitReadyAgain(1);
+  for (int tries = 0; tries < 200; ++tries) {  // until the thread has ended
+    grown = TreePass(root);
+    if (grown.size() == first.size() + 2 &&
+        Subtree(FullSnapshot(), root).size() == first.size() + 2)
+      break;
+    usleep(10000);
+  }
+  EXPECT_EQ(grown.size(), first.size() + 2);
+  EXPECT_EQ(Subtree(TreeSnapshot(root), root), Subtree(FullSnapshot(), root));
+  close(command[1]);
+  close(ready[0]);
+}
+
+// A kept stat file stays with the process it was opened on: once that
+// process is reaped it fails with ESRCH, also when its PID has gone to
+// another process, which the pass then reads afresh. The ended process's
+// files are closed.
+TEST_F(ProcessTree, AKeptFileGivesNothingOnceItsProcessIsGone) {
+  ReleaseKeptProcessFiles();
+  const int before = CountOpenDescriptors();
+  pid_t first = StartSleeper(false);
+  ASSERT_GT(first, 0);
+  std::map<DWORD, PassEntry> listed = TreePass(first);
+  ASSERT_EQ(listed.size(), 1u);
+  const std::uint64_t firstStart = listed.begin()->second.startTicks;
+  EXPECT_EQ(KeptProcessDescriptors(), 3u);
+  EXPECT_EQ(CountOpenDescriptors(), before + 1 + 3) << "/proc and the process's three files";
+
+  const std::string statPath = "/proc/" + std::to_string(first) + "/stat";
+  const int kept = open(statPath.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(kept, 0);
+  EndChild(first);
+  char text[1024];
+  errno = 0;
+  EXPECT_EQ(pread(kept, text, sizeof text, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+
+  // The PID again, for a process of another program, where this account
+  // may choose the next PID.
+  pid_t second = -1;
+  for (int tries = 0; tries < 20 && second != first; ++tries) {
+    std::ofstream last("/proc/sys/kernel/ns_last_pid");
+    if (!(last << (first - 1) << std::flush)) break;
+    last.close();
+    second = StartSleeper(true);
+    if (second != first) EndChild(second);
+  }
+  if (second == first) {
+    for (int tries = 0; tries < 500 && ProcessState(second) != 'S'; ++tries) usleep(2000);
+    std::string line;
+    for (int tries = 0; tries < 500; ++tries) {  // until it runs as sleep
+      std::ifstream comm("/proc/" + std::to_string(second) + "/comm");
+      std::getline(comm, line);
+      if (line == "sleep") break;
+      usleep(2000);
+    }
+    errno = 0;
+    EXPECT_EQ(pread(kept, text, sizeof text, 0), -1) << "the old process's file, the new PID";
+    EXPECT_EQ(errno, ESRCH);
+    std::shared_ptr<const ProcessPass> pass = TakeTreePass(static_cast<DWORD>(second));
+    ASSERT_NE(pass, nullptr);
+    ASSERT_EQ(pass->entries.size(), 1u);
+    EXPECT_EQ(EntryName(pass, static_cast<DWORD>(second)), u"sleep");
+    EXPECT_GE(pass->entries[0].startTicks, firstStart);
+    EXPECT_EQ(KeptProcessDescriptors(), 3u) << "the new process's files in place of the old";
+    EndChild(second);
+  } else {
+    std::printf("The PID was not reused: this account cannot choose the next PID.\n");
+  }
+  close(kept);
+
+  EXPECT_TRUE(TakeTreePass(static_cast<DWORD>(first))->entries.empty());
+  EXPECT_EQ(KeptProcessDescriptors(), 0u);
+  EXPECT_EQ(CountOpenDescriptors(), before + 1) << "only /proc itself stays open";
+  ReleaseKeptProcessFiles();
+  EXPECT_EQ(CountOpenDescriptors(), before);
+}
+
+// A process whose files are kept and which then runs another program is
+// listed under that program by the next pass, also when its command name
+// stays: a script named as the program it execs is a common wrapper.
+TEST_F(ProcessTree, AProgramRunByAKnownProcessIsReadAtTheNextPass) {
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(go[1]);
+    prctl(PR_SET_NAME, "sleep");  // the command name it will have
+    char byte;
+    if (read(go[0], &byte, 1) != 1) _exit(1);
+    execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+    _exit(1);
+  }
+  close(go[0]);
+  for (int tries = 0; tries < 500 && ProcessState(child) != 'S'; ++tries) usleep(2000);
+  std::shared_ptr<const ProcessPass> before = TakeTreePass(static_cast<DWORD>(child));
+  ASSERT_NE(before, nullptr);
+  const std::u16string ownName = EntryName(before, static_cast<DWORD>(child));
+  EXPECT_NE(ownName, u"sleep");
+  EXPECT_EQ(EntryName(TakeTreePass(static_cast<DWORD>(child)), static_cast<DWORD>(child)), ownName);
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  close(go[1]);
+  std::u16string after;
+  for (int tries = 0; tries < 500 && after != u"sleep"; ++tries) {
+    usleep(2000);
+    after = EntryName(TakeTreePass(static_cast<DWORD>(child)), static_cast<DWORD>(child));
+  }
+  EXPECT_EQ(after, u"sleep");
+  EndChild(child);
 }
 
 }  // namespace
