@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ pid_t StartShellWith(const std::vector<std::string>& extra) {
   argv.push_back(nullptr);
   pid_t pid = -1;
   EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+  // The spawn may return while the exec is still setting up the new
+  // program, whose words are not there to read until it has.
+  const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+  for (int tries = 0; tries < 2000; ++tries) {
+    std::ifstream file(cmdline, std::ios::binary);
+    std::string first;
+    if (std::getline(file, first, '\0') && first == "sh") break;
+    usleep(1000);
+  }
   return pid;
 }
 
