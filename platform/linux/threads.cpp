@@ -104,8 +104,14 @@ std::size_t ThreadStackSize(SIZE_T requested) {
                                            : static_cast<std::size_t>(PTHREAD_STACK_MIN));
 }
 
+// The backend's own threads, the connector's and taskstats' listeners,
+// read datagrams into buffers on their stacks, and the capture's work,
+// with its /proc reads, runs on them: there are only two, each with room
+// to spare.
+constexpr std::size_t BackendStackSize = 256 * 1024;
+
 bool StartBackendThread(void* (*routine)(void*), void* argument) {
-  return StartDetached(routine, argument, ThreadStackSize(0));
+  return StartDetached(routine, argument, ThreadStackSize(BackendStackSize));
 }
 
 HANDLE CreateThread(void*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID argument,

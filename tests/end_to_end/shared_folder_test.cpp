@@ -98,12 +98,18 @@ void SharedFolderTest::CheckTheirLogs() {
     ASSERT_TRUE(std::regex_search(log, match, self));
     EXPECT_EQ(shells.count(match[1]), 1u) << "a parent that is none of the runs' shells";
     EXPECT_TRUE(parentsLogged.insert(match[1]).second) << "a second log of the same run";
+    // Its record beside it, under the same number, of the same run.
+    const std::string record = ReadText(folder + "/Tolvane" + std::to_string(i) + ".jsonl");
+    EXPECT_NE(record.find("\"ppid\":" + std::to_string(std::stoul(match[1], nullptr, 16)) +
+                          ",\"name\":\"tolvane\""),
+              std::string::npos)
+        << record;
   }
   EXPECT_EQ(parentsLogged, shells) << "a run's records are missing";
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "tolvane" || name.rfind("screen", 0) == 0 ||
-                std::regex_match(name, std::regex(R"(Tolvane\d+\.log)")))
+                std::regex_match(name, std::regex(R"(Tolvane\d+\.(log|jsonl))")))
         << "left in the folder: " << name;
   }
   EXPECT_FALSE(std::filesystem::exists(folder + "/Tolvane" + std::to_string(runs.size()) + ".log"));
