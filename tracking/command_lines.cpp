@@ -61,9 +61,11 @@ void RetryRecordCommandLine(DWORD index) {
 void TakeCapturedCommandLine(DWORD index, const CAPTURED_PROCESS& captured) {
   DWORD used = 0;
   BOOL cut = FALSE;
-  // Taken whether or not it is needed: the capture keeps it until then.
-  if (!GetCapturedCommandLine(&captured, ReadWords, COMMAND_LINE_UNITS, &used, &cut)) return;
-  if (!CommandLineOf(index).read) Keep(index, used, cut);  // else read when the record was made
+  // Read by the capture as the program started, as early as anyone could:
+  // these words stand over any a scan read, which may have met the process
+  // before its exec gave it the program the record names.
+  if (GetCapturedCommandLine(&captured, ReadWords, COMMAND_LINE_UNITS, &used, &cut))
+    Keep(index, used, cut);
 }
 
 const RecordCommandLine& CommandLineOf(DWORD index) {

@@ -27,7 +27,7 @@ void ReadRecordCommandLine(DWORD index, HANDLE process);
 void RetryRecordCommandLine(DWORD index);
 
 // Takes the command line the capture read for the reported process, for a
-// record the report made or follows from now on.
+// record the report made or follows, in place of one a scan read.
 void TakeCapturedCommandLine(DWORD index, const CAPTURED_PROCESS& captured);
 
 // The record's command line; one that was not read when it has none.

@@ -91,10 +91,14 @@ void Complete(DWORD index, const CAPTURED_PROCESS& captured) {
 
 void RecordStart(const CAPTURED_PROCESS& captured) {
   DWORD index = FindReportedRecord(RecordsOfPid(captured.ProcessID), captured);
-  if (index == NoFreeRecord)
+  if (index == NoFreeRecord) {
     index = NewRecord(captured);
-  else if (!Unwatched(index))
-    return;  // a scan's waiter has it already
+  } else if (!Unwatched(index)) {
+    // A scan's waiter has it already; the words the capture read at the
+    // exec are the program's own, where a scan may have met it before.
+    TakeCapturedCommandLine(index, captured);
+    return;
+  }
   if (index != NoFreeRecord) FollowFromEvents(index, captured);
 }
 

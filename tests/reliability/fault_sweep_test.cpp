@@ -186,6 +186,11 @@ const Expectation Expected[] = {
     {sim::Op::CloseHandle, 0, 0, true, true},
 };
 
+bool IsSaveStep(sim::Op op) {
+  return op == sim::Op::CreateFile || op == sim::Op::WriteFile || op == sim::Op::ShortWrite ||
+         op == sim::Op::FlushFileBuffers || op == sim::Op::MoveFile;
+}
+
 std::vector<int> CallCounts() {
   std::vector<int> calls;
   for (int op = 0; op < static_cast<int>(sim::Op::Count); ++op)
@@ -227,7 +232,14 @@ TEST_P(FaultSweep, EveryCallFailingLeavesARunThatEndsCleanly) {
       where << OpName(expected.op) << " failing at call " << k << (always ? " and after" : "");
       for (const std::string& problem : run.problems)
         ADD_FAILURE() << where.str() << ": " << problem;
-      EXPECT_EQ(run.code, always ? expected.always : expected.once) << where.str();
+      // The last call of a save step is the final save's, for the record
+      // file beside the log, made once the log is in place: failing from
+      // there on costs the record alone, and the run ends as it would.
+      const bool recordAlone = always && k == count && IsSaveStep(expected.op);
+      EXPECT_EQ(run.code, recordAlone ? 0u
+                          : always    ? expected.always
+                                      : expected.once)
+          << where.str();
       // Only late.exe ends unreported at a save; whatever fails, a lost
       // close is never another record's nor with another code.
       for (const std::string& line : run.lostClose)
