@@ -93,10 +93,12 @@ TEST_F(RecordJsonRunTest, AnOddProgramNameComesBackByteForByte) {
   const std::string name = "odd name,\"q'\t\n\x1b[31m<script>caf\xe9 \xff";
   std::filesystem::copy_file(std::filesystem::canonical("/bin/sleep"), folder + "/" + name);
   std::filesystem::permissions(folder + "/" + name, std::filesystem::perms::owner_all);
-  ASSERT_EQ(Run({"--", folder + "/" + name, "1"}), 0) << output;
+  // Long enough for the scans that read a command line again after a
+  // first read that met the exec half done, on a slow (sanitized) build.
+  ASSERT_EQ(Run({"--", folder + "/" + name, "3"}), 0) << output;
   const std::vector<std::string> read = Read();
   ASSERT_GE(read.size(), 2u);
-  EXPECT_EQ(read[0], "1 exit None " + HexWords({folder + "/" + name, "1"}) + " name " + Hex(name) +
+  EXPECT_EQ(read[0], "1 exit None " + HexWords({folder + "/" + name, "3"}) + " name " + Hex(name) +
                          " " + Hex(folder + "/" + name));
   // The log and the screen show it filtered, as ever.
   EXPECT_NE(ReadText(folder + "/Tolvane0.log")

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/linux/taskstats.h"
+#include "tests/support/real_process.h"
 
 extern char** environ;
 
@@ -134,13 +135,6 @@ TEST(TaskstatsListener, NamesEveryShortProcessWithItsParentAndStatus) {
   EXPECT_EQ(sevenExit->status, 7 << 8);
 }
 
-void* EndProcessLater(void*) {
-  prctl(PR_SET_NAME, "worker");
-  timespec pause{0, 100000000};
-  nanosleep(&pause, nullptr);
-  _exit(5);
-}
-
 // Taskstats marks a process's last task from version 12 on, which every
 // kernel from 6.1 has; older kernels report threads as they go.
 bool KernelMarksLastTask() {
@@ -156,16 +150,13 @@ TEST(TaskstatsListener, ReportsAProcessOnceWhenItsLastThreadEnds) {
   StartListenerOrSkip();
   if (IsSkipped() || HasFatalFailure()) return;
   if (!KernelMarksLastTask()) GTEST_SKIP() << "this kernel does not mark a process's last task";
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    prctl(PR_SET_NAME, "leader");
-    pthread_t worker;
-    if (pthread_create(&worker, nullptr, EndProcessLater, nullptr) != 0) _exit(90);
-    // The thread alone ends: pthread_exit would unwind through the test's
-    // frames, whose catch-all aborts a forced unwind.
-    syscall(SYS_exit, 0);
-  }
+  // The worker's "leader" role: named "leader", it starts a thread named
+  // "worker" and ends its own; the worker ends the process with 5 later.
+  // A program of its own, not a fork of this threaded test: a fork's child
+  // may inherit a lock another thread held, and the sanitizers' allocators
+  // have such locks.
+  const pid_t child = StartProgram({TOLVANE_WORKER, "leader"});
+  ASSERT_GT(child, 0);
   EXPECT_EQ(Reap(child), 5 << 8);
   ASSERT_TRUE(AwaitExits([child](const std::vector<TaskExit>& stored) {
     return FindExit(stored, child) != nullptr;

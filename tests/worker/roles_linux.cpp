@@ -12,14 +12,20 @@
 //   eof <code>                reads its input to the end, then exits with code
 //   noreap <code>             starts "eof <code>" on the same input, then lives
 //                             until it is killed, never reaping that child
+//   leader                    named "leader", starts a thread named "worker"
+//                             and ends its own thread; the worker ends the
+//                             process with code 5 100 ms later
 // and, for the reliability runs, named, brief and churn
 // (roles_linux_reliability.cpp).
 // Waiting until let go: creates <name>.ready (in its working directory when
 // the name is relative), then waits until <name>.go exists. It gives up
 // after 10 minutes (code 94), or when <name>.ready is removed with its
 // folder (code 95), so that a failed test leaves nothing running.
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -120,11 +126,35 @@ int Tree(int argc, char** argv) {
   return argc > 3 ? std::atoi(argv[3]) : 0;
 }
 
+void* EndProcessLater(void*) {
+  prctl(PR_SET_NAME, "worker");
+  timespec pause{0, 100000000};
+  nanosleep(&pause, nullptr);
+  _exit(5);
+}
+
+int LeaderEndsFirst(int, char**) {
+  prctl(PR_SET_NAME, "leader");
+  pthread_t worker;
+  if (pthread_create(&worker, nullptr, EndProcessLater, nullptr) != 0) return 90;
+  // The thread alone ends; the process lives on in its worker.
+  syscall(SYS_exit, 0);
+  return 0;
+}
+
 }  // namespace
 
 const WorkerRole WorkerRoles[] = {
-    {"exit", Exit},      {"hold", Hold},      {"busy", Busy},        {"signal", DieBySignal},
-    {"tree", Tree},      {"eof", ReadToEnd},  {"noreap", NeverReap}, {"named", RunNamed},
-    {"brief", RunBrief}, {"churn", RunChurn},
+    {"exit", Exit},
+    {"hold", Hold},
+    {"busy", Busy},
+    {"signal", DieBySignal},
+    {"tree", Tree},
+    {"eof", ReadToEnd},
+    {"noreap", NeverReap},
+    {"named", RunNamed},
+    {"brief", RunBrief},
+    {"churn", RunChurn},
+    {"leader", LeaderEndsFirst},
 };
 const std::size_t WorkerRoleCount = sizeof(WorkerRoles) / sizeof(WorkerRoles[0]);
