@@ -16,12 +16,17 @@ constexpr int MostAttempts = 3;
 // Room for one read; the main thread's alone.
 WCHAR ReadWords[COMMAND_LINE_UNITS];
 
+// The record's entry, made on first use. A line that finds no memory is
+// left out, as one that could not be read: the record itself is what
+// matters.
+RecordCommandLine& EntryOf(DWORD index) {
+  if (Lines.size() <= index) Lines.resize(static_cast<std::size_t>(index) + 1);
+  return Lines[index];
+}
+
 void Keep(DWORD index, DWORD used, BOOL cut) {
-  // A line that finds no memory is left out, as one that could not be read:
-  // the record itself is what matters.
   try {
-    if (Lines.size() <= index) Lines.resize(static_cast<std::size_t>(index) + 1);
-    Lines[index] = RecordCommandLine{true, 0, cut != FALSE, WordList(ReadWords, used)};
+    EntryOf(index) = RecordCommandLine{true, 0, cut != FALSE, WordList(ReadWords, used)};
   } catch (const std::bad_alloc&) {
   }
 }
@@ -36,8 +41,7 @@ bool Read(DWORD index, HANDLE process) {
 
 void CountFailure(DWORD index) {
   try {
-    if (Lines.size() <= index) Lines.resize(static_cast<std::size_t>(index) + 1);
-    ++Lines[index].attempts;
+    ++EntryOf(index).attempts;
   } catch (const std::bad_alloc&) {
   }
 }

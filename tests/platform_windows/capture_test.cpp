@@ -117,19 +117,47 @@ TEST(EventCapture, EveryChildOfALongSequenceOfInstantChildrenIsRecordedWithItsCo
     }
   };
   // The parent ends after its last child; the capture's reports of the last
-  // children may come a little later.
+  // children may come a little later, but not a minute later.
+  DWORD lastRecordCount = RecordCount;
+  ULONGLONG quietSince = GetTickCount64();
   WaitUntil(
       [&] {
         TakeCapturedProcesses();
         children();
-        return WaitForSingleObject(parent.process, 0) == WAIT_OBJECT_0 && ended >= Count;
+        if (RecordCount != lastRecordCount) {
+          lastRecordCount = RecordCount;
+          quietSince = GetTickCount64();
+        }
+        const bool parentEnded = WaitForSingleObject(parent.process, 0) == WAIT_OBJECT_0;
+        return parentEnded && (ended >= Count || GetTickCount64() - quietSince > Patience);
       },
       Patience * 4);
+  CAPTURE_LOSSES losses;
+  GetCaptureLosses(&losses);
   std::printf(
       "%lu of %lu children recorded ended, %lu still open; %.0f us of this process's CPU "
-      "per child\n",
+      "per child; the capture's losses: %lu unopened, %lu events lost, %lu dropped; records "
+      "%lu to %lu\n",
       static_cast<unsigned long>(ended), static_cast<unsigned long>(Count),
-      static_cast<unsigned long>(unended), static_cast<double>(cpu() - cpuBefore) / 10.0 / Count);
+      static_cast<unsigned long>(unended), static_cast<double>(cpu() - cpuBefore) / 10.0 / Count,
+      static_cast<unsigned long>(losses.Unopened), static_cast<unsigned long>(losses.EventsLost),
+      static_cast<unsigned long>(losses.Dropped), static_cast<unsigned long>(firstRecord),
+      static_cast<unsigned long>(RecordCount));
+  // What else was recorded, when a child is missing: a child named or
+  // parented otherwise.
+  if (ended < Count)
+    for (DWORD i = firstRecord, shown = 0; i < RecordCount && shown < 10; ++i) {
+      const ProcessData record = ReadRecord(i);
+      if (record.ProcessID == parent.pid || (record.ParentID == parent.pid && IsWorker(record)))
+        continue;
+      ++shown;
+      std::printf("also recorded: pid %lu parent %lu %ls closed %lu code %lu\n",
+                  static_cast<unsigned long>(record.ProcessID),
+                  static_cast<unsigned long>(record.ParentID),
+                  reinterpret_cast<const wchar_t*>(record.ExeName),
+                  static_cast<unsigned long>(record.HandleClosed),
+                  static_cast<unsigned long>(record.ExitCode));
+    }
   std::map<DWORD, int> expected;
   for (DWORD i = 0; i < Count; ++i) ++expected[10 + i % 200];
   EXPECT_EQ(codes, expected);
