@@ -1,7 +1,7 @@
 """The -ev figures under Wine: the launcher starts Tolvane.exe and, once its
 view is up, a parent (the Windows test executable in its --sequence role)
 that starts 500 children one after another, each ending at once with code
-10 + i % 200; the parent ends with 4."""
+10 + i % 200; the parent ends with 4 (see is_parent)."""
 
 import os
 import shlex
@@ -12,6 +12,13 @@ from benchlib import wine_pairs
 
 COUNT = 500
 PARENT_CODE = 4
+# The parent's code when Wine failed a start and it tried again: this bit
+# and the number of starts tried again.
+PARENT_RETRIED = 0x20000
+
+
+def is_parent(row):
+    return logs.ended_with(row, PARENT_CODE) or logs.last_code(row) & ~0xFFFF == PARENT_RETRIED
 
 
 def test_records(rows):
@@ -36,7 +43,7 @@ def wait_for_children():
         log = logs.first_log(state.work)
         if log:
             ended = test_records(logs.read(log)[0])
-            if len(ended) >= COUNT + 1 or any(logs.ended_with(row, PARENT_CODE) for row in ended):
+            if len(ended) >= COUNT + 1 or any(is_parent(row) for row in ended):
                 return
         time.sleep(0.1)
 
@@ -72,7 +79,7 @@ def run_sequence(*options):
     log = logs.first_log(state.work)
     # The children: every record of the test executable but the parent's.
     children = [row for row in test_records(logs.read(log)[0] if log else [])
-                if not logs.ended_with(row, PARENT_CODE)]
+                if not is_parent(row)]
     codes = len(set(logs.last_code(row) for row in children))
     note = "\n".join(logs.notes(log, "WARNING: -ev"))
     line = ("500 children one after another in %d s: %d recorded ended (the parent's record apart) "

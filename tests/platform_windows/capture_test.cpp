@@ -101,18 +101,20 @@ TEST(EventCapture, EveryChildOfALongSequenceOfInstantChildrenIsRecordedWithItsCo
   ASSERT_TRUE(StartChild(WorkerPath(), L"sequence " + std::to_wstring(Count), ChildInput{},
                          DETACHED_PROCESS, &parent));
   std::map<DWORD, int> codes;
-  DWORD ended = 0, unended = 0;
+  DWORD ended = 0, unended = 0, leftBehind = 0;
   const auto children = [&] {
     codes.clear();
-    ended = unended = 0;
+    ended = unended = leftBehind = 0;
     for (DWORD i = firstRecord; i < RecordCount; ++i) {
       const ProcessData record = ReadRecord(i);
       if (record.ParentID != parent.pid || !IsWorker(record)) continue;
-      if (record.HandleClosed == 1) {
+      if (record.HandleClosed != 1) {
+        ++unended;
+      } else if (IsBriefChildCode(record.ExitCode)) {
         ++codes[record.ExitCode];
         ++ended;
       } else {
-        ++unended;
+        ++leftBehind;
       }
     }
   };
@@ -143,13 +145,14 @@ TEST(EventCapture, EveryChildOfALongSequenceOfInstantChildrenIsRecordedWithItsCo
       static_cast<unsigned long>(losses.Unopened), static_cast<unsigned long>(losses.EventsLost),
       static_cast<unsigned long>(losses.Dropped), static_cast<unsigned long>(firstRecord),
       static_cast<unsigned long>(RecordCount));
-  // What else was recorded, when a child is missing: a child named or
-  // parented otherwise.
-  if (ended < Count)
+  // What else was recorded, when a child is missing or something was left
+  // behind: a child named or parented otherwise, or ended otherwise.
+  if (ended < Count || leftBehind != 0)
     for (DWORD i = firstRecord, shown = 0; i < RecordCount && shown < 10; ++i) {
       const ProcessData record = ReadRecord(i);
-      if (record.ProcessID == parent.pid || (record.ParentID == parent.pid && IsWorker(record)))
-        continue;
+      const bool child =
+          record.ParentID == parent.pid && IsWorker(record) && IsBriefChildCode(record.ExitCode);
+      if (record.ProcessID == parent.pid || child) continue;
       ++shown;
       std::printf("also recorded: pid %lu parent %lu %ls closed %lu code %lu\n",
                   static_cast<unsigned long>(record.ProcessID),
@@ -158,6 +161,15 @@ TEST(EventCapture, EveryChildOfALongSequenceOfInstantChildrenIsRecordedWithItsCo
                   static_cast<unsigned long>(record.HandleClosed),
                   static_cast<unsigned long>(record.ExitCode));
     }
+  // 4, or the starts the parent had to try again (Wine's, see the worker).
+  DWORD parentCode = 0;
+  GetExitCodeProcess(parent.process, &parentCode);
+  const DWORD retried = SequenceStartsRetried(parent.process);
+  EXPECT_TRUE(parentCode == 4 || retried != 0) << "the parent ended with " << parentCode;
+  if (retried != 0 || leftBehind != 0)
+    std::printf("%lu starts tried again; %lu processes they left behind recorded\n",
+                static_cast<unsigned long>(retried), static_cast<unsigned long>(leftBehind));
+  EXPECT_LE(leftBehind, retried);
   std::map<DWORD, int> expected;
   for (DWORD i = 0; i < Count; ++i) ++expected[10 + i % 200];
   EXPECT_EQ(codes, expected);

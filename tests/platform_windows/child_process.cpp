@@ -92,6 +92,12 @@ void FinishChild(Child* child) {
   CloseIfOpen(&child->output);
 }
 
+DWORD SequenceStartsRetried(HANDLE parent) {
+  DWORD code = 0;
+  if (!GetExitCodeProcess(parent, &code) || (code & 0xFFFF0000u) != 0x20000u) return 0;
+  return code & 0xFFFFu;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   for (;;) {

@@ -37,6 +37,14 @@ bool StartChild(const std::wstring& program, const std::wstring& arguments, Chil
 // Releases what is still open of the child, ending it first if it runs.
 void FinishChild(Child* child);
 
+// The starts an ended "sequence" worker had to try again: under Wine a
+// start fails now and then, and the process it left behind may be
+// recorded, with a code no brief child has.
+DWORD SequenceStartsRetried(HANDLE parent);
+
+// Whether code is one a brief child of the burst or sequence roles ends with.
+inline bool IsBriefChildCode(DWORD code) { return code >= 10 && code < 210; }
+
 // Waits, polling, until condition holds or timeoutMs has passed.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 

@@ -458,18 +458,22 @@ TEST_P(BriefWorkers, EachLineReadIsItsOwn) {
       lines[item.report.ProcessID] = item.read;
     if (item.report.Report == CAPTURE_ENDED) codes[item.report.ProcessID] = item.report.ExitCode;
   }
+  DWORD leftBehind = 0;
+  for (const auto& [pid, code] : codes)
+    if (!IsBriefChildCode(code)) ++leftBehind;
+  EXPECT_LE(leftBehind, SequenceStartsRetried(parent.process));
   std::size_t read = 0;
   for (const auto& [pid, line] : lines) {
-    if (!line.ok) continue;
+    if (!line.ok || (codes.count(pid) != 0 && !IsBriefChildCode(codes[pid]))) continue;
     ++read;
     ASSERT_GE(line.words.size(), 4u) << Shown(line.words);
     EXPECT_EQ(line.words[1], L"brief");
     ASSERT_EQ(codes.count(pid), 1u);
     EXPECT_EQ(line.words[3], std::to_wstring(codes[pid])) << Shown(line.words);
   }
-  EXPECT_EQ(codes.size(), GetParam().processes);
+  EXPECT_EQ(codes.size() - leftBehind, GetParam().processes);
   std::printf("%s: %u of %u brief processes carry their lines\n", GetParam().name,
-              static_cast<unsigned>(read), static_cast<unsigned>(codes.size()));
+              static_cast<unsigned>(read), static_cast<unsigned>(codes.size() - leftBehind));
   FinishChild(&parent);
 }
 

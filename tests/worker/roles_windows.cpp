@@ -16,6 +16,9 @@
 //   sequence <count>
 //       starts count instant children one after another, each waited for
 //       before the next (the i-th ends with 10 + i % 200), and exits with 4;
+//       with 0x20000 plus the number of starts that failed and were tried
+//       again; with 0x10000 plus the system's error when a child could not
+//       be started in three tries;
 //   spin <ready event> <release event>
 //       uses the processor, signals ready once it has used 300 ms, goes on
 //       until released and exits with the milliseconds it used in all;
@@ -123,20 +126,33 @@ int RunBurst(int, char**) {
 }
 
 // Children started one after another, each waited for before the next:
-// `count` of them, the i-th ending at once with code 10 + i % 200; exits
-// with 4.
+// `count` of them, the i-th ending at once with code 10 + i % 200.
+//
+// Under Wine a start fails now and then, one in a few thousand, with
+// ERROR_INTERNAL_ERROR: the new process died while Wine was setting it
+// up. Such a start is tried again, and the parent's code says how many
+// were, so that a test can tell the process the failed start left behind
+// from a child of its own.
+constexpr unsigned SequenceStartFailed = 0x10000;
+constexpr unsigned SequenceStartsRetried = 0x20000;
+
 int RunSequence(int argc, char** argv) {
   if (argc != 3) return 200;
   const int count = std::atoi(argv[2]);
+  unsigned retried = 0;
   for (int i = 0; i < count; ++i) {
     Child child;
-    if (!StartChild(OwnPath(), L"brief 0 " + std::to_wstring(10 + i % 200), ChildInput{},
-                    DETACHED_PROCESS, &child))
-      return 201;
+    const std::wstring arguments = L"brief 0 " + std::to_wstring(10 + i % 200);
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      if (attempt > 0) ++retried;
+      started = StartChild(OwnPath(), arguments, ChildInput{}, DETACHED_PROCESS, &child);
+    }
+    if (!started) return static_cast<int>(SequenceStartFailed | (GetLastError() & 0xFFFFu));
     WaitForSingleObject(child.process, OrphanLimit);
     CloseHandle(child.process);
   }
-  return 4;
+  return retried == 0 ? 4 : static_cast<int>(SequenceStartsRetried | retried);
 }
 
 // Milliseconds of processor time this process has used.
