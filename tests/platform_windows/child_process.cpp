@@ -94,7 +94,7 @@ void FinishChild(Child* child) {
 
 DWORD SequenceStartsRetried(HANDLE parent) {
   DWORD code = 0;
-  if (!GetExitCodeProcess(parent, &code) || (code & 0xFFFF0000u) != 0x20000u) return 0;
+  if (!GetExitCodeProcess(parent, &code) || (code & 0xFFFF0000u) != SequenceTriedAgain) return 0;
   return code & 0xFFFFu;
 }
 

@@ -37,6 +37,12 @@ bool StartChild(const std::wstring& program, const std::wstring& arguments, Chil
 // Releases what is still open of the child, ending it first if it runs.
 void FinishChild(Child* child);
 
+// A "sequence" worker's exit code, other than 4: one of these, plus the
+// number of starts it tried again or the system's error of the start that
+// failed three times.
+constexpr DWORD SequenceTriedAgain = 0x20000;
+constexpr DWORD SequenceCouldNotStart = 0x10000;
+
 // The starts an ended "sequence" worker had to try again: under Wine a
 // start fails now and then, and the process it left behind may be
 // recorded, with a code no brief child has.

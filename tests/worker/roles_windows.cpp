@@ -133,13 +133,11 @@ int RunBurst(int, char**) {
 // up. Such a start is tried again, and the parent's code says how many
 // were, so that a test can tell the process the failed start left behind
 // from a child of its own.
-constexpr unsigned SequenceStartFailed = 0x10000;
-constexpr unsigned SequenceStartsRetried = 0x20000;
 
 int RunSequence(int argc, char** argv) {
   if (argc != 3) return 200;
   const int count = std::atoi(argv[2]);
-  unsigned retried = 0;
+  DWORD retried = 0;
   for (int i = 0; i < count; ++i) {
     Child child;
     const std::wstring arguments = L"brief 0 " + std::to_wstring(10 + i % 200);
@@ -148,11 +146,11 @@ int RunSequence(int argc, char** argv) {
       if (attempt > 0) ++retried;
       started = StartChild(OwnPath(), arguments, ChildInput{}, DETACHED_PROCESS, &child);
     }
-    if (!started) return static_cast<int>(SequenceStartFailed | (GetLastError() & 0xFFFFu));
+    if (!started) return static_cast<int>(SequenceCouldNotStart | (GetLastError() & 0xFFFFu));
     WaitForSingleObject(child.process, OrphanLimit);
     CloseHandle(child.process);
   }
-  return retried == 0 ? 4 : static_cast<int>(SequenceStartsRetried | retried);
+  return retried == 0 ? 4 : static_cast<int>(SequenceTriedAgain | retried);
 }
 
 // Milliseconds of processor time this process has used.
