@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -14,8 +15,8 @@
 
 namespace {
 
-// For each process line: its ending, its signal name, its words, then its
-// name and path, as hex bytes (Python's surrogateescape gives back the
+// For each process line: its ending, its exit code, its signal name, its
+// words, then its name and path, as hex bytes (Python's surrogateescape gives back the
 // bytes); then the number of record lines in the log.
 const char* const Reader = R"(import json, sys
 lines = open(sys.argv[1], "rb").read().decode("utf-8").splitlines()
@@ -27,7 +28,7 @@ for line in lines[1:]:
     words = "-" if args is None else " ".join(a.encode("utf-8", "surrogateescape").hex() or "''" for a in args)
     name = record["name"].encode("utf-8", "surrogateescape").hex()
     path = record["path"].encode("utf-8", "surrogateescape").hex()
-    print(record["no"], record["ending"], record["signal_name"], words, "name", name, path)
+    print(record["no"], record["ending"], record["exit_code"], record["signal_name"], words, "name", name, path)
 log = open(sys.argv[2], "rb").read()
 print("log", log.count(b"\r\nNo:"))
 )";
@@ -84,8 +85,13 @@ TEST_F(RecordJsonRunTest, EveryLineParsesAndOddWordsComeBackByteForByte) {
   ASSERT_GE(read.size(), 3u) << ReadText(folder + "/Tolvane0.jsonl");
   std::vector<std::string> expected = {"sh", "-c", "sleep 1.5; exit 3", "sh"};
   expected.insert(expected.end(), odd.begin(), odd.end());
-  EXPECT_EQ(read[0].rfind("1 exit None " + HexWords(expected) + " name ", 0), 0u) << read[0];
-  EXPECT_EQ(read[1].rfind("2 exit None " + HexWords({"sleep", "1.5"}) + " name ", 0), 0u);
+  EXPECT_EQ(read[0].rfind("1 exit 3 None " + HexWords(expected) + " name ", 0), 0u) << read[0];
+  // A scan may meet the shell's child before its exec, a record of its own.
+  const std::string sleep = "exit 0 None " + HexWords({"sleep", "1.5"}) + " name ";
+  EXPECT_EQ(
+      std::count_if(read.begin(), read.end(),
+                    [&](const std::string& line) { return line.find(sleep) != std::string::npos; }),
+      1);
   EXPECT_EQ(read.back(), "log " + std::to_string(read.size() - 1)) << "one line per record";
 }
 
@@ -98,8 +104,8 @@ TEST_F(RecordJsonRunTest, AnOddProgramNameComesBackByteForByte) {
   ASSERT_EQ(Run({"--", folder + "/" + name, "3"}), 0) << output;
   const std::vector<std::string> read = Read();
   ASSERT_GE(read.size(), 2u);
-  EXPECT_EQ(read[0], "1 exit None " + HexWords({folder + "/" + name, "3"}) + " name " + Hex(name) +
-                         " " + Hex(folder + "/" + name));
+  EXPECT_EQ(read[0], "1 exit 0 None " + HexWords({folder + "/" + name, "3"}) + " name " +
+                         Hex(name) + " " + Hex(folder + "/" + name));
   // The log and the screen show it filtered, as ever.
   EXPECT_NE(ReadText(folder + "/Tolvane0.log")
                 .find("/odd name,\"q'???[31m<script>caf\xef\xbf\xbd \xef\xbf\xbd\r\n"),
@@ -115,8 +121,11 @@ TEST_F(RecordJsonRunTest, UnderEventsShortStepsCarryTheirWordsAndSignals) {
             0)
       << output;
   const std::vector<std::string> read = Read();
-  const std::string five = "exit None " + HexWords({"sh", "-c", "sleep 0.2; exit 5"});
-  const std::string killed = "signal SIGKILL " + HexWords({"sh", "-c", "sleep 0.2; kill -9 $$"});
+  // The steps' children met before their exec carry the steps' words too,
+  // but end as the programs they exec'd.
+  const std::string five = "exit 5 None " + HexWords({"sh", "-c", "sleep 0.2; exit 5"});
+  const std::string killed =
+      "signal 137 SIGKILL " + HexWords({"sh", "-c", "sleep 0.2; kill -9 $$"});
   int fives = 0, kills = 0;
   for (const std::string& line : read) {
     if (line.find(five) != std::string::npos) ++fives;

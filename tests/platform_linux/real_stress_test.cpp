@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/compat.h"
 #include "platform/linux/process_pass.h"
 #include "tests/support/real_process.h"
 #include "tracking/exit_watch.h"
@@ -21,6 +22,10 @@
 namespace {
 
 TEST(Stress, ShortLivedProcessesUnderScansPollsAndWaiters) {
+  // The program chooses its exit code source at start-up, before any thread
+  // runs. Left to the first waiter here, the choice's short child could be
+  // reaped by the starter below first, and the choice go wrong.
+  SelectExitCodeSource();
   ResetRecordTable();
   RecordCount = 0;
   // The scans keep the files of the processes they meet between scans;
