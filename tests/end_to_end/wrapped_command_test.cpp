@@ -49,8 +49,13 @@ class WrappedCommandTest : public ::testing::Test {
 
 TEST_F(WrappedCommandTest, EndsWithTheCommandsCodeAfterNamingFailuresAndTheLog) {
   std::string output;
+  // The forks come after the first scan: a scan that met one before its exec
+  // would record it under the shell too, ending with the code of the program
+  // it went on to run.
   EXPECT_EQ(
-      Run({"--", "sh", "-c", "sleep 1.5 & sh -c 'sleep 1.5; exit 7' & wait; exit 3"}, &output), 3);
+      Run({"--", "sh", "-c", "sleep 0.3; sleep 1.5 & sh -c 'sleep 1.5; exit 7' & wait; exit 3"},
+          &output),
+      3);
   const std::regex summary(
       "\nsh ended with code 3\\. Processes recorded: ([0-9]+), failed: 2, still running: 0"
       "\n  exit 3  /[^\n]*"
